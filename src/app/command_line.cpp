@@ -1,0 +1,202 @@
+#include "app/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include <spdlog/fmt/fmt.h>
+
+namespace ragbox::app {
+
+bool parseDouble(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+bool parseUnsigned(const std::string& text, std::uint64_t& out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  out = value;
+  return true;
+}
+
+bool parseInt(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size() || value < INT32_MIN || value > INT32_MAX)
+    return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+namespace {
+
+struct Flag {
+  const char* name;
+  const char* valueName;  // null: the flag takes no value
+  const char* help;
+  // Returns an error text, or empty when the value was taken.
+  std::function<std::string(CommandLine&, const std::string&)> apply;
+};
+
+const std::vector<Flag>& flags() {
+  static const std::vector<Flag> table = {
+      {"--headless", nullptr, "run without a window or audio device",
+       [](CommandLine& c, const std::string&) {
+         c.headless = true;
+         return std::string();
+       }},
+      {"--script", "FILE", "feed scripted input on game time (headless)",
+       [](CommandLine& c, const std::string& v) {
+         c.scriptFile = v;
+         return std::string();
+       }},
+      {"--dump-state", "FILE", "write the game's state as JSON at the end",
+       [](CommandLine& c, const std::string& v) {
+         c.dumpStateFile = v;
+         return std::string();
+       }},
+      {"--seed", "N", "seed of the game's one random source",
+       [](CommandLine& c, const std::string& v) {
+         if (!parseUnsigned(v, c.seed)) return fmt::format("--seed needs a whole number, got '{}'", v);
+         c.seedGiven = true;
+         return std::string();
+       }},
+      {"--data-dir", "DIR", "folder of the preference store and the log",
+       [](CommandLine& c, const std::string& v) {
+         if (v.empty()) return std::string("--data-dir needs a folder");
+         c.dataDir = v;
+         return std::string();
+       }},
+      {"--assets", "DIR", "folder of the game's JSON data",
+       [](CommandLine& c, const std::string& v) {
+         c.assetDir = v;
+         return std::string();
+       }},
+      {"--log-level", "LEVEL", "debug, info, error or off",
+       [](CommandLine& c, const std::string& v) {
+         if (!rb::log::parseLevel(v, c.logLevel))
+           return fmt::format("--log-level must be debug, info, error or off, got '{}'", v);
+         return std::string();
+       }},
+      {"--scene", "NAME", "scene to start in (default HomeScene)",
+       [](CommandLine& c, const std::string& v) {
+         c.scene = v;
+         return std::string();
+       }},
+      {"--max-seconds", "S", "stop after S game seconds",
+       [](CommandLine& c, const std::string& v) {
+         double s = 0;
+         if (!parseDouble(v, s) || s < 0) return fmt::format("--max-seconds needs a number >= 0, got '{}'", v);
+         c.maxSeconds = s;
+         return std::string();
+       }},
+      {"--max-frames", "N", "stop after N frames",
+       [](CommandLine& c, const std::string& v) {
+         std::uint64_t n = 0;
+         if (!parseUnsigned(v, n)) return fmt::format("--max-frames needs a whole number, got '{}'", v);
+         c.maxFrames = n;
+         return std::string();
+       }},
+      {"--frame-time", "S", "real seconds per headless frame (default 1/60)",
+       [](CommandLine& c, const std::string& v) {
+         double s = 0;
+         if (!parseDouble(v, s) || s <= 0 || s > 1)
+           return fmt::format("--frame-time needs a number in (0, 1], got '{}'", v);
+         c.frameSeconds = s;
+         return std::string();
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+ParseResult parseCommandLine(const std::vector<std::string>& args) {
+  ParseResult result;
+  CommandLine& c = result.options;
+  std::size_t i = 0;
+  if (!args.empty() && args[0] == "lab") {
+    c.mode = CommandLine::Mode::Lab;
+    c.labArgs.assign(args.begin() + 1, args.end());
+    return result;
+  }
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      c.mode = CommandLine::Mode::Help;
+      return result;
+    }
+    if (arg == "--version") {
+      c.mode = CommandLine::Mode::Version;
+      return result;
+    }
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+    }
+    const Flag* flag = nullptr;
+    for (const Flag& f : flags())
+      if (name == f.name) flag = &f;
+    if (!flag) {
+      result.error = arg.rfind("-", 0) == 0 ? fmt::format("unknown flag '{}'", arg)
+                                             : fmt::format("unexpected argument '{}'", arg);
+      return result;
+    }
+    std::string value;
+    if (flag->valueName) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        result.error = fmt::format("{} needs a value ({})", flag->name, flag->valueName);
+        return result;
+      }
+    } else if (inlineValue) {
+      result.error = fmt::format("{} takes no value", flag->name);
+      return result;
+    }
+    if (std::string problem = flag->apply(c, value); !problem.empty()) {
+      result.error = problem;
+      return result;
+    }
+  }
+  if (c.scriptFile && !c.headless) {
+    result.error = "--script needs --headless";
+    return result;
+  }
+  return result;
+}
+
+std::string usageText() {
+  std::string text =
+      "usage: ragbox [flags]            play in a window\n"
+      "       ragbox --headless [flags] run without a window\n"
+      "       ragbox lab TOOL [args]    tuning tools, printing JSON (ragbox lab --help)\n\nflags:\n";
+  for (const Flag& f : flags()) {
+    std::string left = f.name;
+    if (f.valueName) left += std::string(" ") + f.valueName;
+    text += fmt::format("  {:<22} {}\n", left, f.help);
+  }
+  text += fmt::format("  {:<22} {}\n", "--help", "show this text");
+  text += fmt::format("  {:<22} {}\n", "--version", "show the version");
+  return text;
+}
+
+std::string versionText() { return "ragbox " RAGBOX_VERSION "\n"; }
+
+}  // namespace ragbox::app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+
+namespace ragbox::app {
+
+// What the command line asked for. Flags are parsed from one table (command_line.cpp), so a
+// new flag is one row there and one field here.
+struct CommandLine {
+  enum class Mode { Play, Lab, Help, Version };
+  Mode mode = Mode::Play;
+  bool headless = false;
+  std::optional<std::filesystem::path> scriptFile;
+  std::optional<std::filesystem::path> dumpStateFile;
+  std::uint64_t seed = 1;
+  bool seedGiven = false;
+  std::filesystem::path dataDir;  // empty: the default data folder
+  std::filesystem::path assetDir;  // empty: the build's asset folder
+  rb::log::Level logLevel = rb::log::Level::Info;
+  std::string scene = "HomeScene";
+  std::optional<double> maxSeconds;
+  std::optional<std::uint64_t> maxFrames;
+  // Real seconds per frame of a headless run.
+  double frameSeconds = 1.0 / 60.0;
+  std::vector<std::string> labArgs;
+};
+
+struct ParseResult {
+  CommandLine options;
+  std::string error;  // empty on success
+};
+
+ParseResult parseCommandLine(const std::vector<std::string>& args);
+std::string usageText();
+std::string versionText();
+
+// Shared number parsing for flags and lab arguments: the whole text must be a number.
+bool parseDouble(const std::string& text, double& out);
+bool parseUnsigned(const std::string& text, std::uint64_t& out);
+bool parseInt(const std::string& text, int& out);
+
+}  // namespace ragbox::app

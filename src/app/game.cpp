@@ -1,0 +1,113 @@
+#include "app/game.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/components.h"
+
+#ifndef RAGBOX_SOURCE_ASSET_DIR
+#define RAGBOX_SOURCE_ASSET_DIR ""
+#endif
+
+namespace ragbox::app {
+
+std::filesystem::path defaultAssetDir() {
+  if (const char* env = std::getenv("RAGBOX_ASSETS"); env && *env) return env;
+  const std::filesystem::path built = RAGBOX_SOURCE_ASSET_DIR;
+  std::error_code ec;
+  if (!built.empty() && std::filesystem::is_directory(built, ec)) return built;
+  return std::filesystem::current_path(ec) / "assets";
+}
+
+std::filesystem::path defaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "ragbox";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "ragbox";
+  return std::filesystem::path(".ragbox");
+}
+
+Game::Game(GameOptions options) : options_(std::move(options)) {
+  if (options_.assetDir.empty()) options_.assetDir = defaultAssetDir();
+  if (options_.dataDir.empty()) options_.dataDir = defaultDataDir();
+
+  std::error_code ec;
+  if (options_.usePreferences || options_.logToFile)
+    std::filesystem::create_directories(options_.dataDir, ec);
+  rb::log::init(options_.logLevel, options_.logToFile && !ec ? options_.dataDir : std::filesystem::path());
+  if (ec) rb::log::error("cannot create the data folder {}: {}", options_.dataDir.string(), ec.message());
+
+  prefs_ = options_.usePreferences ? std::make_unique<rb::PrefStore>(options_.dataDir / "prefs.db")
+                                   : std::make_unique<rb::PrefStore>();
+  rb::setPreferences(prefs_.get());
+
+  registerComponents(registry_);
+  templates_ = std::make_unique<rb::TemplateLibrary>(registry_);
+
+  rb::EngineConfig config;
+  config.seed = options_.seed;
+  config.headless = options_.headless;
+  engine_ = std::make_unique<rb::Engine>(config);
+  engine_->setTemplates(templates_.get());
+
+  addGameSubsystems(*this);
+
+  const auto templateDir = options_.assetDir / "templates";
+  if (!std::filesystem::is_directory(templateDir, ec)) {
+    rb::log::error("no template folder at {}", templateDir.string());
+    ok_ = false;
+  } else {
+    templates_->loadFolder(templateDir);
+    if (!templates_->errors().empty()) ok_ = false;
+  }
+  if (!loadScenes(options_.assetDir / "scenes")) ok_ = false;
+}
+
+Game::~Game() {
+  // Objects go first, while the subsystems they registered with still exist; the store is
+  // flushed last so nothing written during teardown is lost.
+  engine_.reset();
+  subsystems_.clear();
+  if (prefs_) prefs_->flush();
+  rb::setPreferences(nullptr);
+}
+
+void Game::addSubsystem(std::unique_ptr<rb::Subsystem> subsystem) {
+  engine_->addSubsystem(*subsystem);
+  subsystems_.push_back(std::move(subsystem));
+}
+
+bool Game::loadScenes(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    rb::log::error("no scene folder at {}", folder.string());
+    return false;
+  }
+  bool ok = true;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    rb::Json layout = rb::Json::parse(content, nullptr, false);
+    if (layout.is_discarded() || !layout.is_object()) {
+      rb::log::error("scene layout refused: {}: not valid JSON", file.string());
+      ok = false;
+      continue;
+    }
+    const std::string name = file.stem().string();
+    const std::string path = file.string();
+    rb::TemplateLibrary* library = templates_.get();
+    engine_->registerScene(name, [library, layout = std::move(layout), path](rb::Engine& e) {
+      return library->buildScene(e, layout, path);
+    });
+  }
+  return ok;
+}
+
+}  // namespace ragbox::app

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/pref_store.h"
+#include "platform/templates.h"
+
+namespace ragbox::app {
+
+struct GameOptions {
+  std::filesystem::path assetDir;  // empty: defaultAssetDir()
+  std::filesystem::path dataDir;   // empty: defaultDataDir()
+  std::uint64_t seed = 1;
+  bool headless = true;
+  rb::log::Level logLevel = rb::log::Level::Info;
+  // Whether to open the preference store in the data folder (lab tools run without one).
+  bool usePreferences = true;
+  // Whether to write the rotating log file in the data folder.
+  bool logToFile = true;
+};
+
+// The folder of the build's JSON data: $RAGBOX_ASSETS when set, else the source tree's assets
+// folder recorded at build time, else "assets" beside the executable.
+std::filesystem::path defaultAssetDir();
+// $XDG_DATA_HOME/ragbox, else ~/.local/share/ragbox.
+std::filesystem::path defaultDataDir();
+
+// Everything one run of the game needs, built and torn down in the right order: log,
+// preference store, engine, component registry, templates, scenes and the engine's
+// subsystems.
+class Game {
+ public:
+  explicit Game(GameOptions options);
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+  ~Game();
+
+  // False when the build's data could not be loaded; the reason has been logged.
+  bool ok() const { return ok_; }
+  const GameOptions& options() const { return options_; }
+  rb::Engine& engine() { return *engine_; }
+  rb::TemplateLibrary& templates() { return *templates_; }
+  const rb::ComponentRegistry& registry() const { return registry_; }
+  rb::PrefStore& prefs() { return *prefs_; }
+  // Hands a subsystem to the game: the engine runs it, the game owns it.
+  void addSubsystem(std::unique_ptr<rb::Subsystem> subsystem);
+  template <typename T>
+  T* subsystem() const {
+    return engine_->subsystem<T>();
+  }
+
+ private:
+  bool loadScenes(const std::filesystem::path& folder);
+
+  GameOptions options_;
+  bool ok_ = true;
+  std::unique_ptr<rb::PrefStore> prefs_;
+  rb::ComponentRegistry registry_;
+  std::unique_ptr<rb::TemplateLibrary> templates_;
+  std::unique_ptr<rb::Engine> engine_;
+  // Subsystems the game owns are added here by their features (physics, rendering, UI,
+  // audio, services); they are destroyed after the engine's objects.
+  std::vector<std::unique_ptr<rb::Subsystem>> subsystems_;
+};
+
+}  // namespace ragbox::app

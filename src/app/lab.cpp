@@ -1,0 +1,36 @@
+#include "app/lab.h"
+
+#include <iostream>
+
+namespace ragbox::app {
+namespace {
+
+std::vector<LabTool> registerLabTools() {
+  std::vector<LabTool> tools;
+  return tools;
+}
+
+}  // namespace
+
+const std::vector<LabTool>& labTools() {
+  static const std::vector<LabTool> tools = registerLabTools();
+  return tools;
+}
+
+int runLab(const std::vector<std::string>& args) {
+  auto usage = [] {
+    std::string text = "usage: ragbox lab TOOL [args]\ntools:\n";
+    for (const LabTool& t : labTools()) text += "  " + t.usage + "\n";
+    return text;
+  };
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    (args.empty() ? std::cerr : std::cout) << usage();
+    return args.empty() ? 2 : 0;
+  }
+  for (const LabTool& t : labTools())
+    if (t.name == args[0]) return t.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  std::cerr << "ragbox lab: unknown tool '" << args[0] << "'\n" << usage();
+  return 2;
+}
+
+}  // namespace ragbox::app

@@ -1,0 +1,120 @@
+#include "app/run.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "app/lab.h"
+#include "app/script.h"
+#include "app/state_dump.h"
+
+namespace ragbox::app {
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void onStopSignal(int) { g_stop.store(true); }
+
+bool limitReached(const rb::Engine& engine, const CommandLine& options) {
+  if (options.maxSeconds && engine.time() + 1e-9 >= *options.maxSeconds) return true;
+  if (options.maxFrames && engine.frameCount() >= *options.maxFrames) return true;
+  return false;
+}
+
+}  // namespace
+
+bool stopRequested() { return g_stop.load(); }
+
+void installStopHandlers() {
+  std::signal(SIGINT, onStopSignal);
+  std::signal(SIGTERM, onStopSignal);
+}
+
+void runHeadless(Game& game, const CommandLine& options) {
+  rb::Engine& engine = game.engine();
+  while (!engine.quitRequested() && !limitReached(engine, options) && !stopRequested())
+    engine.tick(options.frameSeconds);
+}
+
+int runMain(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ParseResult parsed = parseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::cerr << "ragbox: " << parsed.error << "\n(see ragbox --help)\n";
+    return 2;
+  }
+  CommandLine& options = parsed.options;
+  switch (options.mode) {
+    case CommandLine::Mode::Help:
+      std::cout << usageText();
+      return 0;
+    case CommandLine::Mode::Version:
+      std::cout << versionText();
+      return 0;
+    case CommandLine::Mode::Lab:
+      return runLab(options.labArgs);
+    case CommandLine::Mode::Play:
+      break;
+  }
+
+  // Everything that can be refused is checked before anything runs or is written.
+  std::optional<Script> script;
+  if (options.scriptFile) {
+    ScriptParseResult loaded = loadScript(*options.scriptFile);
+    if (!loaded.script) {
+      std::cerr << "ragbox: " << loaded.error << '\n';
+      return 2;
+    }
+    script = std::move(loaded.script);
+  }
+  const std::filesystem::path assets =
+      options.assetDir.empty() ? defaultAssetDir() : options.assetDir;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(assets / "scenes" / (options.scene + ".json"), ec)) {
+    std::cerr << "ragbox: unknown scene '" << options.scene << "' (no "
+              << (assets / "scenes" / (options.scene + ".json")).string() << ")\n";
+    return 2;
+  }
+
+  installStopHandlers();
+  GameOptions gameOptions;
+  gameOptions.assetDir = assets;
+  gameOptions.dataDir = options.dataDir;
+  gameOptions.seed = options.seed;
+  gameOptions.headless = options.headless;
+  gameOptions.logLevel = options.logLevel;
+  Game game(gameOptions);
+
+  ScriptRunner* runner = nullptr;
+  if (script) {
+    auto owned = std::make_unique<ScriptRunner>(std::move(*script));
+    runner = owned.get();
+    game.addSubsystem(std::move(owned));
+  }
+  if (!game.engine().loadSceneNow(options.scene)) {
+    std::cerr << "ragbox: the scene '" << options.scene << "' could not be loaded\n";
+    return 1;
+  }
+
+  int code = 0;
+  if (options.headless) {
+    runHeadless(game, options);
+  } else {
+    code = runWindowed(game, options);
+  }
+  if (runner && runner->failed()) {
+    std::cerr << "ragbox: " << runner->failure() << '\n';
+    code = 1;
+  }
+  if (options.dumpStateFile) {
+    std::string error;
+    if (!writeStateDump(game.engine(), *options.dumpStateFile, error)) {
+      std::cerr << "ragbox: " << error << '\n';
+      code = code ? code : 1;
+    }
+  }
+  return code;
+}
+
+}  // namespace ragbox::app

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/command_line.h"
+#include "app/game.h"
+
+namespace ragbox::app {
+
+// The whole program: parse, set up, run, dump, and the exit code.
+int runMain(int argc, char** argv);
+
+// Runs frames without a window until the game quits or a limit is reached.
+void runHeadless(Game& game, const CommandLine& options);
+
+// Runs the game in a window. Returns the process exit code.
+int runWindowed(Game& game, const CommandLine& options);
+
+// True once SIGINT or SIGTERM has asked the process to stop.
+bool stopRequested();
+void installStopHandlers();
+
+}  // namespace ragbox::app

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace ragbox::app {
+
+// What a script step asks of the runner once it has run.
+struct StepResult {
+  enum class Kind { Next, WaitSeconds, Fail };
+  Kind kind = Kind::Next;
+  double seconds = 0.0;
+  std::string error;
+  static StepResult next() { return {}; }
+  static StepResult wait(double s) { return {Kind::WaitSeconds, s, {}}; }
+  static StepResult fail(std::string e) { return {Kind::Fail, 0.0, std::move(e)}; }
+};
+
+struct ScriptStep {
+  int line = 0;
+  std::string text;
+  std::function<StepResult(rb::Engine&)> run;
+};
+
+struct Script {
+  std::string file;
+  std::vector<ScriptStep> steps;
+};
+
+// One verb of the script language. The parser checks the words of a line and returns the step
+// to run, or an error text (which the caller reports as FILE:LINE: text).
+struct ScriptVerb {
+  std::string name;
+  std::string usage;
+  std::function<std::string(const std::vector<std::string>& words, ScriptStep& step)> parse;
+};
+
+// The table of verbs. Features add theirs with addScriptVerb before a script is parsed.
+std::vector<ScriptVerb>& scriptVerbs();
+void addScriptVerb(ScriptVerb verb);
+
+struct ScriptParseResult {
+  std::optional<Script> script;
+  std::string error;  // "FILE:LINE: what is wrong"
+};
+
+ScriptParseResult parseScript(const std::string& file, const std::string& text);
+ScriptParseResult loadScript(const std::filesystem::path& file);
+
+// Feeds a script into the engine, one step after another, waiting on game time.
+class ScriptRunner : public rb::Subsystem {
+ public:
+  explicit ScriptRunner(Script script) : script_(std::move(script)) {}
+  void onInput(rb::Engine& engine) override;
+  void dumpState(rb::Json& root) const override;
+
+  bool finished() const { return next_ >= script_.steps.size(); }
+  bool failed() const { return !failure_.empty(); }
+  // "FILE:LINE: what went wrong" for a failed step.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  Script script_;
+  std::size_t next_ = 0;
+  std::optional<double> resumeAt_;
+  std::string failure_;
+};
+
+}  // namespace ragbox::app

@@ -1,0 +1,86 @@
+#include "app/state_dump.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "game_state/global_values.h"
+#include "game_state/pref_keys.h"
+#include "platform/log.h"
+
+namespace ragbox::app {
+namespace {
+
+rb::Json vec3(const rb::Vec3& v) {
+  auto clean = [](float f) { return std::isfinite(f) ? rb::Json(f) : rb::Json(nullptr); };
+  return rb::Json::array({clean(v.x), clean(v.y), clean(v.z)});
+}
+
+void dumpObject(const rb::SceneObject& object, rb::Json& out) {
+  rb::Json entry;
+  entry["path"] = object.path();
+  entry["name"] = object.name();
+  entry["tag"] = object.tag();
+  entry["layer"] = object.layer();
+  entry["position"] = vec3(object.position());
+  rb::Json extra = rb::Json::object();
+  for (const auto& c : object.components()) c->dumpState(extra);
+  for (auto it = extra.begin(); it != extra.end(); ++it) entry[it.key()] = it.value();
+  out.push_back(std::move(entry));
+}
+
+}  // namespace
+
+rb::Json buildStateDump(const rb::Engine& engine) {
+  rb::Json dump;
+  dump["scene"] = engine.sceneName();
+  dump["time"] = engine.time();
+  dump["time_scale"] = engine.timeScale();
+  dump["frame_count"] = engine.frameCount();
+  dump["physics_steps"] = engine.physicsStepCount();
+  dump["seed"] = const_cast<rb::Engine&>(engine).random().seed();
+  dump["GlobalValues"] = ::dumpGlobalValues();
+  dump["preferences"] = ::dumpPreferenceKeys();
+  rb::Json objects = rb::Json::array();
+  for (const auto& root : engine.roots())
+    root->visit(false, [&](const rb::SceneObject& o) {
+      dumpObject(o, objects);
+      return true;
+    });
+  dump["objects"] = std::move(objects);
+  for (const rb::Subsystem* s : engine.subsystems()) s->dumpState(dump);
+  rb::Json log = rb::Json::array();
+  for (const auto& line : rb::log::recentLines())
+    log.push_back({{"level", rb::log::levelName(line.level)}, {"text", line.text}});
+  dump["log"] = std::move(log);
+  return dump;
+}
+
+bool writeStateDump(const rb::Engine& engine, const std::filesystem::path& file,
+                    std::string& error) {
+  const rb::Json dump = buildStateDump(engine);
+  std::filesystem::path temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = file.string() + ": cannot write the state dump";
+      return false;
+    }
+    out << dump.dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
+    out.flush();
+    if (!out) {
+      error = file.string() + ": writing the state dump failed";
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) {
+    error = file.string() + ": " + ec.message();
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ragbox::app

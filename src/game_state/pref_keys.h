@@ -1,0 +1,89 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+
+// A preference kept as an int: its key, the default every read passes, and what it means.
+// It converts to its key, so it can be handed to the store directly.
+struct IntPref {
+  std::string_view key;
+  int defaultValue;
+  std::string_view meaning;
+  // True when the code that writes the key flushes the store at once.
+  bool flushedByWriter;
+
+  constexpr operator std::string_view() const { return key; }
+  // Reads the current store with this key's default.
+  int get() const;
+  // Writes the current store without flushing; the value reaches disk at the next flush.
+  void set(int value) const;
+};
+
+// A preference kept as a string; see IntPref.
+struct StringPref {
+  std::string_view key;
+  std::string_view defaultValue;
+  std::string_view meaning;
+  bool flushedByWriter;
+
+  constexpr operator std::string_view() const { return key; }
+  std::string get() const;
+  void set(std::string_view value) const;
+};
+
+// Every key the game keeps in the preference store, each declared once here with its type,
+// default and meaning. Code that reads or writes a preference names it through this table,
+// never with a string literal, so a misspelt key cannot silently read its default forever.
+namespace PrefKeys {
+
+inline constexpr IntPref Coins{"Coins", 500, "Coin balance (GlobalValues::Coins)", true};
+inline constexpr StringPref Players{"Players", "0,1,1,1,1,1,1,1,1",
+                                    "Fighter unlock list (GlobalValues::Players)", true};
+inline constexpr StringPref Arenas{"Arenas", "0,1,1,1", "Arena unlock list (GlobalValues::Arenas)",
+                                   true};
+inline constexpr IntPref Rate{
+    "Rate", 0, "1 once the reward for rating the game has been granted (GlobalValues::Rate)", true};
+inline constexpr IntPref Like{
+    "Like", 0, "1 once the reward for liking the game's page has been granted (GlobalValues::Like)",
+    true};
+inline constexpr IntPref SingleScore{
+    "SingleScore", 0, "Matches won against the computer (GlobalValues::Score)", true};
+inline constexpr IntPref showad{
+    "showad", 1, "Pacing counter for full-screen adverts between rounds: 1 or 2", false};
+inline constexpr IntPref sound{"sound", 1, "Sound on (non-zero) or off (0)", false};
+inline constexpr IntPref remindLater{
+    "remindLater", 0,
+    "1 once the player has opened the rating link from the home screen; the rating panel is "
+    "then no longer offered",
+    false};
+inline constexpr IntPref LatestAds1{
+    "LatestAds1", 0, "1 once the order of the cross-promotion entries has been initialised", false};
+// "AdsIndex0" to "AdsIndex15": the position of cross-promotion entry i in the rotating order.
+inline constexpr int AdsIndexCount = 16;
+IntPref AdsIndex(int index);
+inline constexpr IntPref gpcount{
+    "gpcount", 0, "Games-played count consulted by the rating gate; nothing sets it", false};
+inline constexpr IntPref israted1{"israted1", 0, "1 once the player has accepted the rating prompt",
+                                  false};
+
+// One row of the table, for code that walks every key (the state dump, tests).
+struct Entry {
+  enum class Type { Int, String };
+  std::string_view key;
+  Type type;
+  int intDefault;
+  std::string_view stringDefault;
+  std::string_view meaning;
+  bool flushedByWriter;
+};
+
+// Every key in table order, with the sixteen "AdsIndex" keys spelt out.
+const std::vector<Entry>& all();
+
+}  // namespace PrefKeys
+
+// Every key of the table with the value a read returns now (the stored value or the default).
+rb::Json dumpPreferenceKeys();

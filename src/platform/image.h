@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rb {
+
+// An RGBA picture in memory, 8 bits per channel, rows top to bottom.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// Every picture the game can draw, by name: generated art loaded from the build's asset
+// folder, text rendered by the UI, screen captures. The version of an entry goes up whenever
+// its pixels change, so the renderer knows when to upload it again.
+class ImageStore {
+ public:
+  void put(std::string name, Image image);
+  const Image* get(std::string_view name) const;
+  std::uint64_t version(std::string_view name) const;
+  bool has(std::string_view name) const { return get(name) != nullptr; }
+  void remove(std::string_view name);
+  std::vector<std::string> names() const;
+
+ private:
+  struct Entry {
+    Image image;
+    std::uint64_t version = 0;
+  };
+  std::map<std::string, Entry, std::less<>> entries_;
+  std::uint64_t nextVersion_ = 1;
+};
+
+}  // namespace rb

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace rb {
+
+// Keys by their own names, independent of the windowing library. The window and the script
+// runner both feed the same key state.
+enum class Key : int {
+  Unknown = 0,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+  Up, Down, Left, Right,
+  Space, Enter, Escape, Tab, Backspace,
+  LeftShift, RightShift, LeftCtrl, RightCtrl, LeftAlt, RightAlt,
+  Comma, Period, Slash, Semicolon, Minus, Equals,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Count
+};
+
+// Name used in scripts and settings ("W", "Up", "Escape", "Space", "F1", ...).
+const char* keyName(Key key);
+// Case-insensitive lookup of a key name; Key::Unknown when there is none.
+Key keyFromName(std::string_view name);
+
+// Key state for one frame: what is held, what went down and what came up since the last frame.
+class Input {
+ public:
+  // Event feeds, from the window or a script. They take effect at the next beginFrame.
+  void pressKey(Key key);
+  void releaseKey(Key key);
+  void releaseAll();
+
+  // Applies the queued events; called by the engine at the start of every frame.
+  void beginFrame();
+
+  bool key(Key key) const { return held_[index(key)]; }
+  bool keyDown(Key key) const { return down_[index(key)]; }
+  bool keyUp(Key key) const { return up_[index(key)]; }
+  // The back key (Escape on a desktop, the back button on a phone) went down this frame.
+  bool backPressed() const { return keyDown(Key::Escape); }
+
+ private:
+  static std::size_t index(Key key) { return static_cast<std::size_t>(key); }
+  struct Event {
+    Key key;
+    bool down;
+  };
+  std::vector<Event> queued_;
+  std::array<bool, static_cast<std::size_t>(Key::Count)> held_{};
+  std::array<bool, static_cast<std::size_t>(Key::Count)> down_{};
+  std::array<bool, static_cast<std::size_t>(Key::Count)> up_{};
+};
+
+}  // namespace rb
