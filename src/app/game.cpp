@@ -5,7 +5,11 @@
 #include <sstream>
 
 #include "app/components.h"
+#include "game_state/global_values.h"
 
+#ifndef RAGBOX_GENERATED_DIR
+#define RAGBOX_GENERATED_DIR ""
+#endif
 #ifndef RAGBOX_SOURCE_ASSET_DIR
 #define RAGBOX_SOURCE_ASSET_DIR ""
 #endif
@@ -18,6 +22,14 @@ std::filesystem::path defaultAssetDir() {
   std::error_code ec;
   if (!built.empty() && std::filesystem::is_directory(built, ec)) return built;
   return std::filesystem::current_path(ec) / "assets";
+}
+
+std::filesystem::path generatedAssetDir() {
+  if (const char* env = std::getenv("RAGBOX_GENERATED"); env && *env) return env;
+  const std::filesystem::path built = RAGBOX_GENERATED_DIR;
+  std::error_code ec;
+  if (!built.empty() && std::filesystem::is_directory(built, ec)) return built;
+  return std::filesystem::current_path(ec) / "generated";
 }
 
 std::filesystem::path defaultDataDir() {
@@ -41,6 +53,10 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
   prefs_ = options_.usePreferences ? std::make_unique<rb::PrefStore>(options_.dataDir / "prefs.db")
                                    : std::make_unique<rb::PrefStore>();
   rb::setPreferences(prefs_.get());
+
+  // The advert unit identifiers are settings of the build; a bad file keeps the defaults and
+  // says why.
+  GlobalValues::loadSettings(options_.assetDir / "settings" / "ads.json");
 
   registerComponents(registry_);
   templates_ = std::make_unique<rb::TemplateLibrary>(registry_);

@@ -27,6 +27,10 @@ struct GameOptions {
 // The folder of the build's JSON data: $RAGBOX_ASSETS when set, else the source tree's assets
 // folder recorded at build time, else "assets" beside the executable.
 std::filesystem::path defaultAssetDir();
+// The folder of pictures and sounds that the build's generators in tools/ made:
+// $RAGBOX_GENERATED when set, else the build folder's "generated" folder recorded at build
+// time, else "generated" beside the executable.
+std::filesystem::path generatedAssetDir();
 // $XDG_DATA_HOME/ragbox, else ~/.local/share/ragbox.
 std::filesystem::path defaultDataDir();
 

@@ -369,9 +369,10 @@ bool PrefStore::open() {
       // without the other.
       rc = execute(db, "BEGIN IMMEDIATE");
       if (rc == SQLITE_OK) {
-        rc = execute(db,
-                     "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) "
-                     "WITHOUT ROWID");
+        rc = execute(
+            db,
+            "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) "
+            "WITHOUT ROWID");
       }
       if (rc == SQLITE_OK)
         rc = execute(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion));

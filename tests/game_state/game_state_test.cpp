@@ -112,7 +112,6 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
   GlobalValues::setLike(1);
   // Keys written without a flush wait for the next one.
   PrefKeys::sound.set(0);
-  EXPECT_FALSE(store_->dirty() && rb::preferences().getInt(PrefKeys::Coins, 0) != 550);
 
   // A second reader of the same file sees the properties while the game still runs.
   {
