@@ -1,0 +1,395 @@
+#include "app/lab_bout.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "app/command_line.h"
+#include "app/game.h"
+#include "game_state/global_values.h"
+#include "match/ai.h"
+#include "match/balance.h"
+#include "match/controls.h"
+#include "match/fighter_setup.h"
+#include "match/main_char_controller.h"
+#include "platform/rigid_body.h"
+
+namespace ragbox::app {
+namespace {
+
+constexpr int kFighterCount = 9;
+constexpr int kArenaCount = 4;
+
+std::uint64_t fnv1a(std::uint64_t hash, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
+std::vector<std::string> vitalNames(rb::SceneObject& fighter) {
+  std::vector<std::string> names;
+  for (rb::SceneObject* part : fighterParts(fighter))
+    if (part->tag() == "PlayerDead") names.push_back(part->name());
+  return names;
+}
+
+FighterTally tally(rb::SceneObject& fighter) {
+  FighterTally t;
+  if (auto* c = fighter.getComponent<Controls>()) t.thrown = c->punchesThrown;
+  for (auto* hit : fighter.getComponentsInChildren<MainCharController>(true)) {
+    t.landed += hit->landedCount;
+    t.blocked += hit->blockedCount;
+  }
+  if (auto* b = fighter.getComponent<Balance>()) t.health = b->playerHealth;
+  return t;
+}
+
+void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest) {
+  if (auto* ai = fighter.getComponent<AI>()) {
+    ai->OpponentChest = opponentChest;
+    ai->setEnabled(true);
+  }
+}
+
+}  // namespace
+
+BoutResult runBout(const BoutSettings& settings) {
+  BoutResult result;
+  GameOptions options;
+  options.seed = settings.seed;
+  options.headless = true;
+  options.usePreferences = false;
+  options.logToFile = false;
+  options.logLevel = rb::log::Level::Off;
+  Game game(options);
+  rb::Engine& engine = game.engine();
+  GlobalValues::resetMatchFlags();
+
+  rb::SceneObject* arena = engine.instantiate("Arena" + std::to_string(settings.arena));
+  rb::SceneObject* probe = engine.instantiate("Fighter" + std::to_string(settings.player2));
+  if (!arena || !probe) {
+    result.error = "the arena or a fighter template does not build";
+    return result;
+  }
+  const std::vector<std::string> deadNames = vitalNames(*probe);
+  engine.destroyImmediately(*probe);
+  FighterPair pair = createFighters(engine, "Fighter" + std::to_string(settings.player1),
+                                    "Fighter" + std::to_string(settings.player2), deadNames);
+  if (!pair.ok()) {
+    result.error = "the fighters do not build";
+    return result;
+  }
+  result.built = true;
+  enableAi(*pair.player1, fighterChest(*pair.player2));
+  enableAi(*pair.player2, fighterChest(*pair.player1));
+  // The bout starts as the match controller starts it: both bodies come in 0.1 s later.
+  pair.player1->getComponent<Controls>()->ActivateSumo();
+  pair.player2->getComponent<Controls>()->ActivateSumo();
+
+  std::vector<rb::RigidBody*> bodies;
+  for (rb::SceneObject* fighter : {pair.player1, pair.player2})
+    for (auto* body : fighter->getComponentsInChildren<rb::RigidBody>(true)) bodies.push_back(body);
+
+  const double step = engine.fixedDeltaTime();
+  while (engine.time() + 1e-9 < settings.maxSeconds) {
+    engine.tick(step);
+    for (rb::RigidBody* body : bodies) {
+      if (!body->simulated()) continue;
+      const rb::Vec3 v = body->velocity();
+      const rb::Vec3 p = body->position();
+      if (!std::isfinite(v.x + v.y + v.z + p.x + p.y + p.z)) result.nan = true;
+      result.maxSpeed = std::max(result.maxSpeed, glm::length(v));
+    }
+    if (GlobalValues::ISGameOver) {
+      result.down = GlobalValues::PlayerDownName;
+      break;
+    }
+  }
+  result.seconds = engine.time();
+  result.p1 = tally(*pair.player1);
+  result.p2 = tally(*pair.player2);
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (rb::RigidBody* body : bodies) {
+    const rb::Vec3 p = body->position();
+    const rb::Quat q = body->rotation();
+    const rb::Vec3 v = body->velocity();
+    const rb::Vec3 w = body->angularVelocity();
+    const float values[] = {p.x, p.y, p.z, q.x, q.y, q.z, q.w, v.x, v.y, v.z, w.x, w.y, w.z};
+    hash = fnv1a(hash, values, sizeof(values));
+  }
+  result.stateHash = hash;
+  return result;
+}
+
+rb::Json boutJson(const BoutResult& r) {
+  auto fighter = [](const FighterTally& t) {
+    return rb::Json{{"thrown", t.thrown}, {"landed", t.landed}, {"blocked", t.blocked},
+                    {"health", t.health}};
+  };
+  rb::Json out;
+  out["down"] = r.down ? rb::Json(*r.down) : rb::Json(nullptr);
+  out["seconds"] = r.seconds;
+  out["p1"] = fighter(r.p1);
+  out["p2"] = fighter(r.p2);
+  out["max_speed"] = std::isfinite(r.maxSpeed) ? rb::Json(r.maxSpeed) : rb::Json(nullptr);
+  out["nan"] = r.nan;
+  out["state_hash"] = fmt::format("{:016x}", r.stateHash);
+  return out;
+}
+
+namespace {
+
+// Reads "--name value" pairs; every name must be known and every value present.
+bool readArgs(const std::vector<std::string>& args, const std::vector<std::string>& known,
+              std::map<std::string, std::string>& out, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (std::find(known.begin(), known.end(), args[i]) == known.end()) {
+      error = "unknown argument '" + args[i] + "'";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      error = args[i] + " needs a value";
+      return false;
+    }
+    out[args[i]] = args[i + 1];
+    ++i;
+  }
+  return true;
+}
+
+bool readIndex(const std::map<std::string, std::string>& values, const std::string& name,
+               int count, int& out, std::string& error) {
+  auto it = values.find(name);
+  if (it == values.end()) return true;
+  if (!parseInt(it->second, out) || out < 0 || out >= count) {
+    error = fmt::format("{} must be a whole number from 0 to {}, got '{}'", name, count - 1,
+                        it->second);
+    return false;
+  }
+  return true;
+}
+
+int refuse(const std::string& tool, const std::string& error, const std::string& usage) {
+  std::cerr << "ragbox lab " << tool << ": " << error << "\nusage: ragbox lab " << usage << '\n';
+  return 2;
+}
+
+const char* kBoutUsage = "bout --p1 I --p2 J [--arena A] [--seed N] [--max-seconds S]";
+const char* kBalanceUsage = "balance [--bouts N] [--seed S] [--arena A|all] [--fighters LIST]";
+
+int boutMain(const std::vector<std::string>& args) {
+  std::map<std::string, std::string> values;
+  std::string error;
+  if (!readArgs(args, {"--p1", "--p2", "--arena", "--seed", "--max-seconds"}, values, error))
+    return refuse("bout", error, kBoutUsage);
+  if (!values.count("--p1") || !values.count("--p2"))
+    return refuse("bout", "--p1 and --p2 are required", kBoutUsage);
+  BoutSettings s;
+  if (!readIndex(values, "--p1", kFighterCount, s.player1, error) ||
+      !readIndex(values, "--p2", kFighterCount, s.player2, error) ||
+      !readIndex(values, "--arena", kArenaCount, s.arena, error))
+    return refuse("bout", error, kBoutUsage);
+  if (values.count("--seed") && !parseUnsigned(values["--seed"], s.seed))
+    return refuse("bout", "--seed needs a whole number", kBoutUsage);
+  if (values.count("--max-seconds") &&
+      (!parseDouble(values["--max-seconds"], s.maxSeconds) || s.maxSeconds <= 0))
+    return refuse("bout", "--max-seconds needs a number above 0", kBoutUsage);
+  const BoutResult r = runBout(s);
+  if (!r.built) {
+    std::cerr << "ragbox lab bout: " << r.error << '\n';
+    return 1;
+  }
+  std::cout << boutJson(r).dump(2) << '\n';
+  return 0;
+}
+
+struct BoutJob {
+  BoutSettings settings;
+  BoutResult result;
+};
+
+// Runs each bout in a worker process of its own and collects the results in job order, with
+// at most one worker per core at a time.
+void runJobs(std::vector<BoutJob>& jobs) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  struct Worker {
+    pid_t pid;
+    int fd;
+    std::size_t job;
+    std::string text;
+  };
+  std::vector<Worker> running;
+  std::size_t next = 0;
+  auto collect = [&](Worker& w) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(w.fd, buffer, sizeof(buffer))) > 0) w.text.append(buffer, n);
+    ::close(w.fd);
+    int status = 0;
+    ::waitpid(w.pid, &status, 0);
+    BoutResult& r = jobs[w.job].result;
+    rb::Json j = rb::Json::parse(w.text, nullptr, false);
+    if (j.is_discarded() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      r.error = "worker failed";
+      return;
+    }
+    r.built = j["built"];
+    r.down = j["down"].is_null() ? std::nullopt : std::optional<std::string>(j["down"]);
+    r.seconds = j["seconds"];
+    r.p1 = {j["p1"]["thrown"], j["p1"]["landed"], j["p1"]["blocked"], j["p1"]["health"]};
+    r.p2 = {j["p2"]["thrown"], j["p2"]["landed"], j["p2"]["blocked"], j["p2"]["health"]};
+    r.maxSpeed = j["max_speed"].is_null() ? INFINITY : j["max_speed"].get<float>();
+    r.nan = j["nan"];
+    r.stateHash = j["hash"];
+  };
+  while (next < jobs.size() || !running.empty()) {
+    while (next < jobs.size() && running.size() < cores) {
+      int fds[2];
+      if (::pipe(fds) != 0) break;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(fds[0]);
+        const BoutResult r = runBout(jobs[next].settings);
+        rb::Json j = boutJson(r);
+        j["built"] = r.built;
+        j["hash"] = r.stateHash;
+        const std::string text = j.dump();
+        std::size_t written = 0;
+        while (written < text.size()) {
+          const ssize_t n = ::write(fds[1], text.data() + written, text.size() - written);
+          if (n <= 0) break;
+          written += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+      }
+      ::close(fds[1]);
+      running.push_back({pid, fds[0], next++, {}});
+    }
+    if (running.empty()) break;
+    // Read the oldest worker to its end; the others keep running meanwhile.
+    collect(running.front());
+    running.erase(running.begin());
+  }
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const double index = p * static_cast<double>(values.size() - 1);
+  const auto lo = static_cast<std::size_t>(std::floor(index));
+  const auto hi = static_cast<std::size_t>(std::ceil(index));
+  return values[lo] + (values[hi] - values[lo]) * (index - static_cast<double>(lo));
+}
+
+int balanceMain(const std::vector<std::string>& args) {
+  std::map<std::string, std::string> values;
+  std::string error;
+  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters"}, values, error))
+    return refuse("balance", error, kBalanceUsage);
+  std::uint64_t bouts = 200, seed = 1;
+  if (values.count("--bouts") && (!parseUnsigned(values["--bouts"], bouts) || bouts == 0))
+    return refuse("balance", "--bouts needs a whole number above 0", kBalanceUsage);
+  if (values.count("--seed") && !parseUnsigned(values["--seed"], seed))
+    return refuse("balance", "--seed needs a whole number", kBalanceUsage);
+  std::vector<int> arenas = {0};
+  if (values.count("--arena")) {
+    if (values["--arena"] == "all") {
+      arenas = {0, 1, 2, 3};
+    } else {
+      int a = 0;
+      if (!readIndex(values, "--arena", kArenaCount, a, error)) return refuse("balance", error, kBalanceUsage);
+      arenas = {a};
+    }
+  }
+  std::vector<int> fighters;
+  if (values.count("--fighters")) {
+    std::string list = values["--fighters"];
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const auto comma = list.find(',', start);
+      const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      int f = 0;
+      if (!parseInt(item, f) || f < 0 || f >= kFighterCount)
+        return refuse("balance", "--fighters needs indices from 0 to 8 separated by commas", kBalanceUsage);
+      fighters.push_back(f);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  } else {
+    for (int f = 0; f < kFighterCount; ++f) fighters.push_back(f);
+  }
+  // Bouts go round the ordered pairs (mirror matches included), each with its own seed.
+  std::vector<BoutJob> jobs;
+  for (std::uint64_t i = 0; i < bouts; ++i) {
+    const std::size_t pairIndex = i % (fighters.size() * fighters.size());
+    BoutJob job;
+    job.settings.player1 = fighters[pairIndex / fighters.size()];
+    job.settings.player2 = fighters[pairIndex % fighters.size()];
+    job.settings.arena = arenas[i % arenas.size()];
+    job.settings.seed = seed + i;
+    jobs.push_back(job);
+  }
+  runJobs(jobs);
+
+  rb::Json matrix = rb::Json::array();
+  std::vector<std::vector<int>> wins(kFighterCount, std::vector<int>(kFighterCount, 0));
+  std::vector<std::vector<int>> played(kFighterCount, std::vector<int>(kFighterCount, 0));
+  std::vector<double> seconds;
+  int knockdowns = 0, landed = 0, blocked = 0, mirror = 0, mirrorP1 = 0;
+  rb::Json bad = rb::Json::array();
+  for (const BoutJob& job : jobs) {
+    const BoutResult& r = job.result;
+    const int a = job.settings.player1, b = job.settings.player2;
+    if (!r.built || r.nan || r.maxSpeed > 30.0f) {
+      bad.push_back({{"seed", job.settings.seed}, {"p1", a}, {"p2", b}, {"arena", job.settings.arena},
+                     {"nan", r.nan}, {"max_speed", std::isfinite(r.maxSpeed) ? rb::Json(r.maxSpeed) : rb::Json(nullptr)},
+                     {"error", r.error}});
+    }
+    if (!r.built) continue;
+    landed += r.p1.landed + r.p2.landed;
+    blocked += r.p1.blocked + r.p2.blocked;
+    if (!r.down) continue;
+    ++knockdowns;
+    seconds.push_back(r.seconds);
+    const bool p1Won = *r.down == "p2";
+    ++played[a][b];
+    ++played[b][a];
+    ++wins[p1Won ? a : b][p1Won ? b : a];
+    if (a == b) {
+      ++mirror;
+      mirrorP1 += p1Won ? 1 : 0;
+    }
+  }
+  for (int a = 0; a < kFighterCount; ++a) matrix.push_back(wins[a]);
+  const double n = static_cast<double>(jobs.size());
+  rb::Json out;
+  out["bouts"] = jobs.size();
+  out["fighters"] = fighters;
+  out["arenas"] = arenas;
+  out["matrix"] = matrix;
+  out["knockdown_share"] = knockdowns / n;
+  out["median_seconds"] = percentile(seconds, 0.5);
+  out["p95_seconds"] = percentile(seconds, 0.95);
+  out["landed_per_bout"] = landed / n;
+  out["blocked_per_bout"] = blocked / n;
+  out["mirror_p1_share"] = mirror ? rb::Json(static_cast<double>(mirrorP1) / mirror) : rb::Json(nullptr);
+  out["bad_bouts"] = bad;
+  std::cout << out.dump(2) << '\n';
+  return 0;
+}
+
+}  // namespace
+
+LabTool labBoutTool() { return {"bout", kBoutUsage, boutMain}; }
+LabTool labBalanceTool() { return {"balance", kBalanceUsage, balanceMain}; }
+
+}  // namespace ragbox::app

@@ -1,0 +1,168 @@
+#include "match/controls.h"
+
+#include "front_end/sound_manager.h"
+#include "match/ai.h"
+#include "match/arm_drive.h"
+#include "match/balance.h"
+#include "match/ground_check.h"
+#include "match/move_towards.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/rigid_body.h"
+#include "platform/scene_object.h"
+#include "platform/templates.h"
+
+PlayerKeys defaultPlayerKeys(bool secondPlayer) {
+  if (secondPlayer) return {rb::Key::Left, rb::Key::Right, rb::Key::K, rb::Key::L};
+  return {rb::Key::D, rb::Key::A, rb::Key::F, rb::Key::G};
+}
+
+namespace {
+
+void readKey(rb::FieldReader& fields, const char* name, rb::Key& out) {
+  if (!fields.has(name)) return;
+  std::string text;
+  fields.read(name, text);
+  const rb::Key key = rb::keyFromName(text);
+  if (key == rb::Key::Unknown) fields.fail(name, "unknown key '" + text + "'");
+  out = key;
+}
+
+}  // namespace
+
+void Controls::load(rb::FieldReader& fields) {
+  fields.readComponent("Chest", Chest);
+  fields.readComponent("Primary", Primary);
+  fields.readComponent("OpponentChest", OpponentChest);
+  fields.readComponent("LegsBalance", LegsBalance);
+  fields.readComponent("left", left);
+  fields.readComponent("right", right);
+  fields.readComponent("move", move);
+  fields.readComponent("leftLegGround", leftLegGround);
+  fields.readComponent("rightLegGround", rightLegGround);
+  fields.readObject("sumo", sumo);
+  readKey(fields, "ForwardsKey", ForwardsKey);
+  readKey(fields, "BackwardsKey", BackwardsKey);
+  readKey(fields, "PrimaryActionKey", PrimaryActionKey);
+  readKey(fields, "SecondaryActionKey", SecondaryActionKey);
+}
+
+void Controls::onCreate() {
+  registerOperation("PrimaryAction", [this] { PrimaryAction(); });
+  registerOperation("PrimaryActionUp", [this] { PrimaryActionUp(); });
+  registerOperation("SecondaryAction", [this] { SecondaryAction(); });
+  registerOperation("SecondaryUpAction", [this] { SecondaryUpAction(); });
+  registerOperation("Forwards", [this] { Forwards(); });
+  registerOperation("Backwards", [this] { Backwards(); });
+  registerOperation("OnPointerEnterForward", [this] { OnPointerEnterForward(); });
+  registerOperation("OnPointerExitBackward", [this] { OnPointerExitBackward(); });
+  registerOperation("ActivateSumo", [this] { ActivateSumo(); });
+  registerOperation("ActivateSumoNow", [this] { ActivateSumoNow(); });
+}
+
+void Controls::onStart() {
+  is2nd = object().name().find('2') != std::string::npos;
+  const PlayerKeys keys = defaultPlayerKeys(is2nd);
+  if (ForwardsKey == rb::Key::Unknown) ForwardsKey = keys.forwards;
+  if (BackwardsKey == rb::Key::Unknown) BackwardsKey = keys.backwards;
+  if (PrimaryActionKey == rb::Key::Unknown) PrimaryActionKey = keys.primary;
+  if (SecondaryActionKey == rb::Key::Unknown) SecondaryActionKey = keys.secondary;
+  if (!subscribed_) {
+    subscribed_ = true;
+    if (leftLegGround) leftLegGround->groundEvent.add(this, [this] { GroundBeingChanged(); });
+    if (rightLegGround) rightLegGround->groundEvent.add(this, [this] { GroundBeingChanged(); });
+  }
+}
+
+void Controls::onDestroy() {
+  if (leftLegGround) leftLegGround->groundEvent.remove(this);
+  if (rightLegGround) rightLegGround->groundEvent.remove(this);
+}
+
+void Controls::onFrame() {
+  const rb::Input& input = engine().input();
+  if (input.keyDown(PrimaryActionKey)) PrimaryAction();
+  if (input.keyUp(PrimaryActionKey)) PrimaryActionUp();
+  if (input.keyDown(SecondaryActionKey)) SecondaryAction();
+  if (input.keyUp(SecondaryActionKey)) SecondaryUpAction();
+  if (input.key(ForwardsKey)) Forwards();
+  if (input.key(BackwardsKey)) Backwards();
+  if (isForward) Forwards();
+}
+
+void Controls::lunge(float magnitude) {
+  if (!Chest || !Primary || !OpponentChest) return;
+  const rb::Vec3 towards = OpponentChest->position() - Primary->position();
+  const float length = glm::length(towards);
+  // Parts at the same place give no direction; a lunge then has nowhere to go.
+  if (length <= 1e-6f) return;
+  Chest->addForce(towards / length * magnitude, rb::ForceMode::Force);
+}
+
+void Controls::PrimaryAction() {
+  const float now = static_cast<float>(engine().time());
+  if (!is2nd) {
+    AI::averageTimePrim = now - ptime;
+    ptime = now;
+  }
+  if (!LegsBalance || LegsBalance->isDead) return;
+  ++punchesThrown;
+  lunge(1000.0f);
+  if (right) right->punch = true;
+  LegsBalance->IsHitting = true;
+  if (move) move->PunchedForward();
+}
+
+void Controls::PrimaryActionUp() {
+  if (left) left->leave = true;
+  if (right) right->leave = true;
+  if (LegsBalance) LegsBalance->IsHitting = false;
+}
+
+void Controls::SecondaryAction() {
+  const float now = static_cast<float>(engine().time());
+  if (!is2nd) {
+    AI::averageTimeSec = now - stime;
+    stime = now;
+  }
+  if (!LegsBalance || LegsBalance->isDead) return;
+  ++punchesThrown;
+  lunge(500.0f);
+  if (SoundManager::current) SoundManager::current->Play(1);
+  if (left) left->punch = true;
+  if (right) right->punch = true;
+  if (move) move->PunchedForward();
+  LegsBalance->IsHitting = true;
+}
+
+void Controls::SecondaryUpAction() { PrimaryActionUp(); }
+
+void Controls::Forwards() {
+  if (!LegsBalance || !move) return;
+  if (LegsBalance->IsStanding && !LegsBalance->isDead && !LegsBalance->IsFlying)
+    move->PunchedForward();
+}
+
+void Controls::Backwards() {
+  if (!LegsBalance || !move) return;
+  if (LegsBalance->IsStanding && !LegsBalance->isDead) move->PunchedBackWard();
+}
+
+void Controls::OnPointerEnterForward() { isForward = true; }
+
+void Controls::OnPointerExitBackward() { isForward = false; }
+
+void Controls::ActivateSumo() { invoke("ActivateSumoNow", 0.1); }
+
+void Controls::ActivateSumoNow() {
+  if (sumo) sumo->setActive(true);
+}
+
+void Controls::GroundBeingChanged() {
+  if (!LegsBalance || !leftLegGround || !rightLegGround) return;
+  LegsBalance->IsFlying = leftLegGround->isFlying && rightLegGround->isFlying;
+}
+
+void Controls::dumpState(rb::Json& out) const {
+  out["Controls"] = {{"is2nd", is2nd}, {"isForward", isForward}};
+}

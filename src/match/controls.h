@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/component.h"
+#include "platform/input.h"
+
+namespace rb {
+class RigidBody;
+}
+
+class Balance;
+class LeftPlayer;
+class RightPlayer;
+class moveTowards;
+class GroundCheck;
+
+// The fighter's input behaviour: turns button presses, keys and the computer opponent's
+// commands into punches and steps of the ragdoll, and brings the body in when the bout starts.
+class Controls : public rb::Behaviour {
+ public:
+  void load(rb::FieldReader& fields) override;
+  void onCreate() override;
+  void onStart() override;
+  void onFrame() override;
+  void onDestroy() override;
+  void dumpState(rb::Json& out) const override;
+
+  // Commands, named as the scene layout and the computer opponent call them.
+  void PrimaryAction();
+  void PrimaryActionUp();
+  void SecondaryAction();
+  void SecondaryUpAction();
+  void Forwards();
+  void Backwards();
+  void OnPointerEnterForward();
+  void OnPointerExitBackward();
+  void ActivateSumo();
+  void GroundBeingChanged();
+
+  rb::RigidBody* Chest = nullptr;
+  rb::RigidBody* Primary = nullptr;
+  rb::RigidBody* OpponentChest = nullptr;
+  Balance* LegsBalance = nullptr;
+  LeftPlayer* left = nullptr;
+  RightPlayer* right = nullptr;
+  moveTowards* move = nullptr;
+  GroundCheck* leftLegGround = nullptr;
+  GroundCheck* rightLegGround = nullptr;
+  rb::SceneObject* sumo = nullptr;
+  // Key bindings. Left at Unknown in a template, they are chosen on the first frame by which
+  // player the fighter is, so two players can share one keyboard.
+  rb::Key ForwardsKey = rb::Key::Unknown;
+  rb::Key BackwardsKey = rb::Key::Unknown;
+  rb::Key PrimaryActionKey = rb::Key::Unknown;
+  rb::Key SecondaryActionKey = rb::Key::Unknown;
+  bool is2nd = false;
+
+  bool forwardHeld() const { return isForward; }
+  // Punches this fighter actually started (a dead fighter's are not counted), for the lab.
+  int punchesThrown = 0;
+
+ private:
+  void ActivateSumoNow();
+  void lunge(float magnitude);
+  bool isForward = false;
+  float ptime = 0.0f;
+  float stime = 0.0f;
+  bool subscribed_ = false;
+};
+
+// The default keys of a player on a shared keyboard (player 1: W/S and F/G; player 2: the
+// arrow keys and K/L).
+struct PlayerKeys {
+  rb::Key forwards, backwards, primary, secondary;
+};
+PlayerKeys defaultPlayerKeys(bool secondPlayer);
