@@ -35,9 +35,11 @@ class AI : public rb::Behaviour {
   rb::RoutineId fightingco = 0;
   rb::RoutineId co = 0;
 
+  // A wait of a combo: half the human's interval when it lies strictly between 0.1 and
+  // 0.36 s, else a random time from low to high.
+  float comboWait(float humanInterval, float low, float high);
+
  private:
   float chestDistance() const;
-  // Waits of a combo: half the human's interval when it is quick, else a random time.
-  float comboWait(float humanInterval, float low, float high);
   rb::Routine singleSecondary(float hold, float pause);
 };
