@@ -62,63 +62,79 @@ void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest) {
 
 }  // namespace
 
-BoutResult runBout(const BoutSettings& settings) {
-  BoutResult result;
+Bout::Bout(const BoutSettings& settings) : settings_(settings) {
   GameOptions options;
   options.seed = settings.seed;
   options.headless = true;
   options.usePreferences = false;
   options.logToFile = false;
   options.logLevel = rb::log::Level::Off;
-  Game game(options);
-  rb::Engine& engine = game.engine();
+  game_ = std::make_unique<Game>(options);
+  rb::Engine& engine = game_->engine();
   GlobalValues::resetMatchFlags();
 
   rb::SceneObject* arena = engine.instantiate("Arena" + std::to_string(settings.arena));
   rb::SceneObject* probe = engine.instantiate("Fighter" + std::to_string(settings.player2));
   if (!arena || !probe) {
-    result.error = "the arena or a fighter template does not build";
-    return result;
+    error_ = "the arena or a fighter template does not build";
+    return;
   }
   const std::vector<std::string> deadNames = vitalNames(*probe);
   engine.destroyImmediately(*probe);
   FighterPair pair = createFighters(engine, "Fighter" + std::to_string(settings.player1),
                                     "Fighter" + std::to_string(settings.player2), deadNames);
   if (!pair.ok()) {
-    result.error = "the fighters do not build";
-    return result;
+    error_ = "the fighters do not build";
+    return;
   }
-  result.built = true;
-  enableAi(*pair.player1, fighterChest(*pair.player2));
-  enableAi(*pair.player2, fighterChest(*pair.player1));
-  // The bout starts as the match controller starts it: both bodies come in 0.1 s later.
-  pair.player1->getComponent<Controls>()->ActivateSumo();
-  pair.player2->getComponent<Controls>()->ActivateSumo();
-
-  std::vector<rb::RigidBody*> bodies;
-  for (rb::SceneObject* fighter : {pair.player1, pair.player2})
-    for (auto* body : fighter->getComponentsInChildren<rb::RigidBody>(true)) bodies.push_back(body);
-
-  const double step = engine.fixedDeltaTime();
-  while (engine.time() + 1e-9 < settings.maxSeconds) {
-    engine.tick(step);
-    for (rb::RigidBody* body : bodies) {
-      if (!body->simulated()) continue;
-      const rb::Vec3 v = body->velocity();
-      const rb::Vec3 p = body->position();
-      if (!std::isfinite(v.x + v.y + v.z + p.x + p.y + p.z)) result.nan = true;
-      result.maxSpeed = std::max(result.maxSpeed, glm::length(v));
-    }
-    if (GlobalValues::ISGameOver) {
-      result.down = GlobalValues::PlayerDownName;
-      break;
-    }
+  player1_ = pair.player1;
+  player2_ = pair.player2;
+  auto* controls1 = player1_->getComponent<Controls>();
+  auto* controls2 = player2_->getComponent<Controls>();
+  if (!controls1 || !controls2) {
+    error_ = "a fighter template has no Controls";
+    return;
   }
-  result.seconds = engine.time();
-  result.p1 = tally(*pair.player1);
-  result.p2 = tally(*pair.player2);
+  built_ = true;
+  enableAi(*player1_, fighterChest(*player2_));
+  enableAi(*player2_, fighterChest(*player1_));
+  controls1->ActivateSumo();
+  controls2->ActivateSumo();
+  for (rb::SceneObject* fighter : {player1_, player2_})
+    for (auto* body : fighter->getComponentsInChildren<rb::RigidBody>(true)) bodies_.push_back(body);
+}
+
+Bout::~Bout() = default;
+
+void Bout::step() {
+  rb::Engine& engine = game_->engine();
+  engine.tick(engine.fixedDeltaTime());
+  for (rb::RigidBody* body : bodies_) {
+    if (!body->simulated()) continue;
+    const rb::Vec3 v = body->velocity();
+    const rb::Vec3 p = body->position();
+    if (!std::isfinite(v.x + v.y + v.z + p.x + p.y + p.z)) nan_ = true;
+    maxSpeed_ = std::max(maxSpeed_, glm::length(v));
+  }
+}
+
+bool Bout::over() const {
+  return GlobalValues::ISGameOver || game_->engine().time() + 1e-9 >= settings_.maxSeconds;
+}
+
+BoutResult Bout::result() const {
+  BoutResult result;
+  result.built = built_;
+  result.error = error_;
+  if (!built_) return result;
+  if (GlobalValues::ISGameOver) result.down = GlobalValues::PlayerDownName;
+  result.seconds = game_->engine().time();
+  result.p1 = tally(*player1_);
+  result.p2 = tally(*player2_);
+  result.maxSpeed = maxSpeed_;
+  result.nan = nan_;
   std::uint64_t hash = 0xCBF29CE484222325ull;
-  for (rb::RigidBody* body : bodies) {
+  for (rb::RigidBody* body : bodies_) {
     const rb::Vec3 p = body->position();
     const rb::Quat q = body->rotation();
     const rb::Vec3 v = body->velocity();
@@ -128,6 +144,13 @@ BoutResult runBout(const BoutSettings& settings) {
   }
   result.stateHash = hash;
   return result;
+}
+
+BoutResult runBout(const BoutSettings& settings) {
+  Bout bout(settings);
+  if (!bout.built()) return bout.result();
+  while (!bout.over()) bout.step();
+  return bout.result();
 }
 
 rb::Json boutJson(const BoutResult& r) {

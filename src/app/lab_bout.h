@@ -8,6 +8,13 @@
 #include "app/lab.h"
 #include "platform/json.h"
 
+#include <memory>
+
+namespace rb {
+class RigidBody;
+class SceneObject;
+}  // namespace rb
+
 namespace ragbox::app {
 
 struct BoutSettings {
@@ -34,6 +41,37 @@ struct BoutResult {
   std::uint64_t stateHash = 0;
   bool built = false;
   std::string error;
+};
+
+class Game;
+
+// A bout set up and ready to step: the game, the arena and two computer-driven fighters whose
+// bodies come in 0.1 s after the start, as the match controller brings them in.
+class Bout {
+ public:
+  explicit Bout(const BoutSettings& settings);
+  ~Bout();
+  Bout(const Bout&) = delete;
+  Bout& operator=(const Bout&) = delete;
+
+  bool built() const { return built_; }
+  const std::string& error() const { return error_; }
+  Game& game() { return *game_; }
+  // One frame of one physics step, with the speed and NaN checks of every body.
+  void step();
+  bool over() const;
+  BoutResult result() const;
+
+ private:
+  BoutSettings settings_;
+  std::unique_ptr<Game> game_;
+  rb::SceneObject* player1_ = nullptr;
+  rb::SceneObject* player2_ = nullptr;
+  std::vector<rb::RigidBody*> bodies_;
+  float maxSpeed_ = 0.0f;
+  bool nan_ = false;
+  bool built_ = false;
+  std::string error_;
 };
 
 // One bout of two computer-driven fighters, run headless in this process. The game's shared
