@@ -48,6 +48,9 @@ struct Flag {
   const char* help;
   // Returns an error text, or empty when the value was taken.
   std::function<std::string(CommandLine&, const std::string&)> apply;
+  // A flag with two values names the second here and takes both through apply2 instead.
+  const char* secondValueName = nullptr;
+  std::function<std::string(CommandLine&, const std::string&, const std::string&)> apply2 = {};
 };
 
 const std::vector<Flag>& flags() {
@@ -117,6 +120,61 @@ const std::vector<Flag>& flags() {
          c.frameSeconds = s;
          return std::string();
        }},
+      {"--screenshot-at", "T", "write a PNG of the window at game time T (windowed)", nullptr,
+       "FILE",
+       [](CommandLine& c, const std::string& t, const std::string& file) {
+         double s = 0;
+         if (!parseDouble(t, s) || s < 0)
+           return fmt::format("--screenshot-at needs a game time >= 0, got '{}'", t);
+         if (file.empty()) return std::string("--screenshot-at needs a file name after the time");
+         c.screenshotAt = s;
+         c.screenshotFile = file;
+         return std::string();
+       }},
+      {"--quality", "Q", "rendering quality: low, medium or high (remembered)",
+       [](CommandLine& c, const std::string& v) {
+         if (v != "low" && v != "medium" && v != "high")
+           return fmt::format("--quality must be low, medium or high, got '{}'", v);
+         c.quality = v;
+         return std::string();
+       }},
+      {"--vsync", "on|off", "wait for the display between frames (default on)",
+       [](CommandLine& c, const std::string& v) {
+         if (v != "on" && v != "off") return fmt::format("--vsync must be on or off, got '{}'", v);
+         c.vsync = v == "on";
+         return std::string();
+       }},
+      {"--ads", "FILE", "ad network settings (default: assets/settings/ads_network.json)",
+       [](CommandLine& c, const std::string& v) {
+         if (v.empty()) return std::string("--ads needs a settings file");
+         c.adsFile = v;
+         return std::string();
+       }},
+      {"--ads-fill", "RATE", "share of advert loads the network fills, 0 to 1",
+       [](CommandLine& c, const std::string& v) {
+         double r = 0;
+         if (!parseDouble(v, r) || r < 0 || r > 1)
+           return fmt::format("--ads-fill needs a number from 0 to 1, got '{}'", v);
+         c.adsOverrides.fillRate = r;
+         return std::string();
+       }},
+      {"--ads-latency", "S", "seconds every advert load takes",
+       [](CommandLine& c, const std::string& v) {
+         double s = 0;
+         if (!parseDouble(v, s) || s < 0 || s > 600)
+           return fmt::format("--ads-latency needs a number of seconds from 0 to 600, got '{}'", v);
+         c.adsOverrides.loadLatency = s;
+         return std::string();
+       }},
+      {"--ads-viewer", "ACTION", "what a simulated viewer does with full-screen adverts: "
+                                 "wait, watch[:S] or close:S",
+       [](CommandLine& c, const std::string& v) {
+         rb::AdViewerAction action;
+         std::string problem;
+         if (!rb::parseAdViewerAction(v, action, problem)) return "--ads-viewer: " + problem;
+         c.adsOverrides.viewer = action;
+         return std::string();
+       }},
   };
   return table;
 }
@@ -170,13 +228,32 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
       result.error = fmt::format("{} takes no value", flag->name);
       return result;
     }
-    if (std::string problem = flag->apply(c, value); !problem.empty()) {
+    std::string problem;
+    if (flag->secondValueName) {
+      if (i + 1 >= args.size()) {
+        result.error = fmt::format("{} needs two values ({} {})", flag->name, flag->valueName,
+                                   flag->secondValueName);
+        return result;
+      }
+      problem = flag->apply2(c, value, args[++i]);
+    } else {
+      problem = flag->apply(c, value);
+    }
+    if (!problem.empty()) {
       result.error = problem;
       return result;
     }
   }
   if (c.scriptFile && !c.headless) {
     result.error = "--script needs --headless";
+    return result;
+  }
+  if (c.headless && c.screenshotAt) {
+    result.error = "--screenshot-at needs a window: a headless run draws no frame to capture";
+    return result;
+  }
+  if (c.headless && c.quality) {
+    result.error = "--quality applies to windowed runs; a headless run draws nothing";
     return result;
   }
   return result;
@@ -190,6 +267,7 @@ std::string usageText() {
   for (const Flag& f : flags()) {
     std::string left = f.name;
     if (f.valueName) left += std::string(" ") + f.valueName;
+    if (f.secondValueName) left += std::string(" ") + f.secondValueName;
     text += fmt::format("  {:<22} {}\n", left, f.help);
   }
   text += fmt::format("  {:<22} {}\n", "--help", "show this text");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ad_network_config.h"
 #include "platform/log.h"
 
 namespace ragbox::app {
@@ -28,7 +29,16 @@ struct CommandLine {
   std::optional<std::uint64_t> maxFrames;
   // Real seconds per frame of a headless run.
   double frameSeconds = 1.0 / 60.0;
+  // A capture of the window at this game time, written as a PNG (windowed runs only).
+  std::optional<double> screenshotAt;
+  std::filesystem::path screenshotFile;
+  // Rendering quality for windowed runs; when given it is also remembered for later runs.
+  std::optional<std::string> quality;
+  bool vsync = true;
   std::vector<std::string> labArgs;
+  // The ad network stand-in: its settings file (empty: the build's) and what the flags change.
+  std::filesystem::path adsFile;
+  rb::AdNetworkOverrides adsOverrides;
 };
 
 struct ParseResult {

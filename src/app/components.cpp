@@ -1,15 +1,70 @@
 #include "app/components.h"
 
 #include "app/game.h"
+#include "app/windowed.h"
+#include "front_end/front_end.h"
+#include "match/match_components.h"
+#include "platform/audio_source.h"
+#include "platform/game_controllers.h"
+#include "platform/log.h"
+#include "platform/physics_world.h"
+#include "platform/platform_components.h"
+#include "platform/ui.h"
+#include "platform/ui_system.h"
+#include "services/ads_components.h"
+#include "services/store_services.h"
 
 namespace ragbox::app {
 
 void registerComponents(rb::ComponentRegistry& registry) {
+  rb::registerPlatformComponents(registry);
+  match::registerComponents(registry);
+  registerRenderComponentTypes(registry);
   (void)registry;
+  services::registerAdComponents(registry);
+  services::registerStoreComponents(registry);
+  rb::registerUiComponents(registry);
+  rb::registerAudioComponents(registry);
+  front_end::registerComponents(registry);
 }
 
 void addGameSubsystems(Game& game) {
+  // Physics first, so that every other subsystem's physics-step work sees the stepped world.
+  // A bad settings file is named in the log and the built-in settings are used whole.
+  {
+    rb::PhysicsSettings physics;
+    std::string error;
+    if (!rb::PhysicsSettings::loadFile(game.options().assetDir / "settings" / "physics.json",
+                                       physics, error))
+      rb::log::error("physics settings refused: {}; using the built-in settings", error);
+    game.addSubsystem(std::make_unique<rb::PhysicsWorld>(physics));
+  }
+  addRenderData(game);
   (void)game;
+  // The UI, sound and game controllers. Headless runs mix on SDL's dummy output, so sounds
+  // keep real time without a sound card; pads are only looked for in a window.
+  {
+    game.addSubsystem(std::make_unique<rb::UiSystem>());
+    rb::AudioConfig audio;
+    audio.clipFolder = generatedAssetDir() / "sounds";
+    audio.dummyDevice = game.options().headless;
+    game.addSubsystem(std::make_unique<rb::AudioSystem>(audio));
+    game.addSubsystem(std::make_unique<rb::GameControllers>(!game.options().headless));
+  }
+  // Adverts: the ad network stand-in, then the hand-over of its notifications to the game.
+  {
+    const GameOptions& o = game.options();
+    rb::AdNetworkOptions ads;
+    ads.seed = o.seed;
+    ads.headless = o.headless;
+    for (auto& s : services::makeAdSubsystems(
+             o.adNetwork ? *o.adNetwork : services::loadAdNetworkSettings(o.assetDir), ads))
+      game.addSubsystem(std::move(s));
+  }
+  // Store links and the leaderboard: the Java bridge, the URL opener and the social service.
+  for (auto& s : services::makeStoreSubsystems(game.options().assetDir / "settings",
+                                               game.options().headless))
+    game.addSubsystem(std::move(s));
 }
 
 }  // namespace ragbox::app

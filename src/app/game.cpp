@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/components.h"
+#include "match/template_rules.h"
 #include "game_state/global_values.h"
 
 #ifndef RAGBOX_GENERATED_DIR
@@ -60,6 +61,7 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
 
   registerComponents(registry_);
   templates_ = std::make_unique<rb::TemplateLibrary>(registry_);
+  match::addTemplateRules(*templates_);
 
   rb::EngineConfig config;
   config.seed = options_.seed;
@@ -76,6 +78,14 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
   } else {
     templates_->loadFolder(templateDir);
     if (!templates_->errors().empty()) ok_ = false;
+    // The fighters and arenas are built in every match; one that breaks its structure rules
+    // is refused here, at start-up, with its file and object path.
+    for (const std::string& name : match::fighterAndArenaTemplates()) {
+      if (auto problem = templates_->validate(name)) {
+        rb::log::error("template refused: {}", *problem);
+        ok_ = false;
+      }
+    }
   }
   if (!loadScenes(options_.assetDir / "scenes")) ok_ = false;
 }

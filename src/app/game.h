@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/ad_network_config.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/pref_store.h"
@@ -22,6 +24,9 @@ struct GameOptions {
   bool usePreferences = true;
   // Whether to write the rotating log file in the data folder.
   bool logToFile = true;
+  // The ad network stand-in's settings; empty: assets/settings/ads_network.json, or the
+  // built-in defaults when there is no such file.
+  std::optional<rb::AdNetworkConfig> adNetwork;
 };
 
 // The folder of the build's JSON data: $RAGBOX_ASSETS when set, else the source tree's assets

@@ -2,11 +2,19 @@
 
 #include <iostream>
 
+#include "app/lab_bout.h"
+#include "app/lab_fighter.h"
+
 namespace ragbox::app {
 namespace {
 
 std::vector<LabTool> registerLabTools() {
   std::vector<LabTool> tools;
+  tools.push_back(labStandTool());
+  tools.push_back(labWalkTool());
+  tools.push_back(labSwingTool());
+  tools.push_back(labBoutTool());
+  tools.push_back(labBalanceTool());
   return tools;
 }
 

@@ -8,6 +8,8 @@
 #include "app/lab.h"
 #include "app/script.h"
 #include "app/state_dump.h"
+#include "app/ui_verbs.h"
+#include "services/store_services.h"
 
 namespace ragbox::app {
 namespace {
@@ -38,6 +40,7 @@ void runHeadless(Game& game, const CommandLine& options) {
 }
 
 int runMain(int argc, char** argv) {
+  registerUiScriptVerbs();
   std::vector<std::string> args(argv + 1, argv + argc);
   ParseResult parsed = parseCommandLine(args);
   if (!parsed.error.empty()) {
@@ -77,6 +80,30 @@ int runMain(int argc, char** argv) {
     return 2;
   }
 
+  // The ad network's settings: a file named on the command line must exist; the build's own
+  // file may be missing (a trimmed asset folder), and then the built-in defaults apply.
+  rb::AdNetworkConfig adNetwork;
+  {
+    const std::filesystem::path adsFile = options.adsFile.empty()
+                                              ? assets / "settings" / "ads_network.json"
+                                              : options.adsFile;
+    std::string problem;
+    if ((!options.adsFile.empty() || std::filesystem::exists(adsFile, ec)) &&
+        !rb::loadAdNetworkConfig(adsFile, adNetwork, problem)) {
+      std::cerr << "ragbox: " << problem << '\n';
+      return 2;
+    }
+    rb::applyAdNetworkOverrides(adNetwork, options.adsOverrides);
+  }
+  // The settings of the store links, the leaderboard and the phone services they stand on.
+  {
+    std::string problem;
+    if (!services::checkStoreSettings(assets / "settings", problem)) {
+      std::cerr << "ragbox: " << problem << '\n';
+      return 2;
+    }
+  }
+
   installStopHandlers();
   GameOptions gameOptions;
   gameOptions.assetDir = assets;
@@ -84,6 +111,7 @@ int runMain(int argc, char** argv) {
   gameOptions.seed = options.seed;
   gameOptions.headless = options.headless;
   gameOptions.logLevel = options.logLevel;
+  gameOptions.adNetwork = adNetwork;
   Game game(gameOptions);
 
   ScriptRunner* runner = nullptr;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/ads_verbs.h"
 #include "app/command_line.h"
 #include "platform/log.h"
 
@@ -72,6 +73,7 @@ std::vector<ScriptVerb> builtinVerbs() {
                      };
                      return std::string();
                    }});
+  verbs.push_back(adScriptVerb());
   return verbs;
 }
 

@@ -1,22 +1,295 @@
-#include <cstdlib>
-#include <iostream>
+#include "app/windowed.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "app/game.h"
 #include "app/run.h"
+#include "game_state/pref_keys.h"
+#include "platform/animation.h"
+#include "platform/capture.h"
+#include "platform/log.h"
+#include "platform/render_components.h"
+#include "platform/render_images.h"
+#include "platform/render_materials.h"
+#include "platform/renderer.h"
+#include "platform/window.h"
 
 namespace ragbox::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const double rank = p * static_cast<double>(values.size() - 1);
+  const auto lo = static_cast<std::size_t>(std::floor(rank));
+  const auto hi = std::min(lo + 1, values.size() - 1);
+  return values[lo] + (values[hi] - values[lo]) * (rank - static_cast<double>(lo));
+}
+
+// Keeps the figures of a windowed run for the state dump, which is written after the window
+// has gone; it owns no GL object.
+class FrameStats : public rb::Subsystem {
+ public:
+  void dumpState(rb::Json& root) const override {
+    if (figures.count > 0 || !figures.glRenderer.empty()) root["frames"] = figures.toJson();
+  }
+  FrameFigures figures;
+};
+
+// The window size as remembered, kept inside what a desktop can show.
+void rememberedSize(int& width, int& height) {
+  width = std::clamp(PrefKeys::windowWidth.get(), 320, 7680);
+  height = std::clamp(PrefKeys::windowHeight.get(), 240, 4320);
+}
+
+rb::RenderQuality chooseQuality(const WindowedOptions& options) {
+  if (options.quality) {
+    PrefKeys::renderQuality.set(*options.quality);
+    if (auto q = rb::renderQualityFromName(*options.quality)) return *q;
+  }
+  const std::string stored = PrefKeys::renderQuality.get();
+  if (auto q = rb::renderQualityFromName(stored)) return *q;
+  rb::log::error("unknown rendering quality '{}' in the preference store; using {}", stored,
+                 rb::kDefaultQuality);
+  return *rb::renderQualityFromName(rb::kDefaultQuality);
+}
+
+// One windowed run as a tick function: frame() runs one whole frame and returns, so a host
+// that owns the loop (a browser) can call it as often as it likes.
+class WindowedRun {
+ public:
+  WindowedRun(Game& game, const WindowedOptions& options) : game_(game), options_(options) {}
+
+  // 0 when the window is open, else the exit code.
+  int open() {
+    int width = 0, height = 0;
+    rememberedSize(width, height);
+    rb::WindowConfig config;
+    config.title = options_.title;
+    config.width = width;
+    config.height = height;
+    config.vsync = options_.vsync;
+    std::string error;
+    window_ = rb::Window::open(config, error);
+    if (!window_) {
+      std::cerr << "ragbox: " << error << '\n';
+      return 1;
+    }
+    const rb::RenderQuality quality = chooseQuality(options_);
+    renderer_ = rb::Renderer::create(quality, error);
+    if (!renderer_) {
+      std::cerr << "ragbox: the renderer cannot start: " << error << '\n';
+      window_.reset();
+      return 1;
+    }
+    if (const rb::Image* icon = game_.engine().images().get("icon")) window_->setIcon(*icon);
+
+    stats_ = game_.subsystem<FrameStats>();
+    if (!stats_) {
+      auto owned = std::make_unique<FrameStats>();
+      stats_ = owned.get();
+      game_.addSubsystem(std::move(owned));
+    }
+    stats_->figures = FrameFigures{};
+    stats_->figures.glRenderer = window_->glRenderer();
+    stats_->figures.glVersion = window_->glVersion();
+    stats_->figures.quality = quality.name;
+    stats_->figures.vsync = window_->vsync();
+
+    rb::Engine& engine = game_.engine();
+    engine.setScreenSize(rb::Vec2(static_cast<float>(window_->drawableWidth()),
+                                  static_cast<float>(window_->drawableHeight())));
+    // The window gathers input first in every frame; the renderer draws last, after every
+    // subsystem that fills the overlay.
+    engine.addSubsystem(*window_);
+    engine.addSubsystem(*renderer_);
+    last_ = Clock::now();
+    return 0;
+  }
+
+  bool frame() {
+    rb::Engine& engine = game_.engine();
+    const Clock::time_point start = Clock::now();
+    const double seconds = std::chrono::duration<double>(start - last_).count();
+    last_ = start;
+    // The first frame's time is the window's opening, not a frame; it is reported apart.
+    if (shown_ > 0) frameMs_.push_back(seconds * 1000.0);
+
+    engine.tick(shown_ == 0 ? 0.0 : seconds);
+    drawCalls_.push_back(renderer_->drawCalls());
+    triangles_.push_back(renderer_->triangles());
+
+    if (options_.screenshotAt && !captureAsked_ && engine.time() + 1e-9 >= *options_.screenshotAt)
+      askCapture(engine);
+
+    window_->swap();
+    renderer_->frameShown();
+    if (shown_++ == 0)
+      stats_->figures.firstFrameMs =
+          std::chrono::duration<double, std::milli>(Clock::now() - rb::processStartTime()).count();
+
+    if (options_.afterFrame && !options_.afterFrame(engine)) return false;
+    if (engine.quitRequested() || stopRequested()) return false;
+    if (options_.maxSeconds && engine.time() + 1e-9 >= *options_.maxSeconds) return false;
+    if (options_.maxFrames && engine.frameCount() >= *options_.maxFrames) return false;
+    return true;
+  }
+
+  int close() {
+    rb::Engine& engine = game_.engine();
+    FrameFigures& f = stats_->figures;
+    f.count = frameMs_.size();
+    f.p50Ms = percentile(frameMs_, 0.50);
+    f.p95Ms = percentile(frameMs_, 0.95);
+    f.p99Ms = percentile(frameMs_, 0.99);
+    std::vector<double> draws(drawCalls_.begin(), drawCalls_.end());
+    std::vector<double> tris(triangles_.begin(), triangles_.end());
+    f.drawCalls = static_cast<int>(std::lround(percentile(draws, 0.5)));
+    f.triangles = static_cast<int>(std::lround(percentile(tris, 0.5)));
+    f.peakRssMb = static_cast<double>(rb::peakResidentBytes()) / (1024.0 * 1024.0);
+    rb::log::info("frames: {} at p50 {:.1f} ms, p95 {:.1f} ms, {} draws, {} ({})", f.count, f.p50Ms,
+                  f.p95Ms, f.drawCalls, f.glRenderer, f.quality);
+
+    // The size is remembered as the player left it; the store is flushed now, so closing the
+    // window loses nothing even if the process is killed while it winds down.
+    PrefKeys::windowWidth.set(window_->windowWidth());
+    PrefKeys::windowHeight.set(window_->windowHeight());
+    rb::preferences().flush();
+
+    // The GL objects go while their context still exists, before the window.
+    engine.removeSubsystem(*renderer_);
+    engine.removeSubsystem(*window_);
+    renderer_.reset();
+    window_.reset();
+
+    int code = 0;
+    if (options_.screenshotAt) {
+      if (!captureAsked_) {
+        std::cerr << "ragbox: the run ended at game time " << engine.time()
+                  << " before --screenshot-at " << *options_.screenshotAt << '\n';
+        code = 1;
+      } else if (!captureError_.empty()) {
+        std::cerr << "ragbox: " << captureError_ << '\n';
+        code = 1;
+      }
+    }
+    return code;
+  }
+
+ private:
+  void askCapture(rb::Engine& engine) {
+    captureAsked_ = true;
+    const std::filesystem::path file = options_.screenshotFile;
+    std::string error;
+    const bool asked = rb::requestScreenCapture(
+        engine,
+        [this, file](rb::Image image) {
+          std::string why;
+          if (!rb::writePng(image, file, why)) {
+            captureError_ = why;
+            return;
+          }
+          rb::log::info("screen capture written to {} ({}x{})", file.string(), image.width,
+                        image.height);
+        },
+        error);
+    if (!asked) captureError_ = error;
+  }
+
+  Game& game_;
+  WindowedOptions options_;
+  std::unique_ptr<rb::Window> window_;
+  std::unique_ptr<rb::Renderer> renderer_;
+  FrameStats* stats_ = nullptr;
+  Clock::time_point last_;
+  std::uint64_t shown_ = 0;
+  std::vector<double> frameMs_;
+  std::vector<int> drawCalls_;
+  std::vector<int> triangles_;
+  bool captureAsked_ = false;
+  std::string captureError_;
+};
+
+}  // namespace
+
+rb::Json FrameFigures::toJson() const {
+  auto round2 = [](double v) { return std::round(v * 100.0) / 100.0; };
+  rb::Json out;
+  out["count"] = count;
+  out["p50_ms"] = round2(p50Ms);
+  out["p95_ms"] = round2(p95Ms);
+  out["p99_ms"] = round2(p99Ms);
+  out["draw_calls"] = drawCalls;
+  out["triangles"] = triangles;
+  out["first_frame_ms"] = round2(firstFrameMs);
+  out["peak_rss_mb"] = round2(peakRssMb);
+  out["gl_renderer"] = glRenderer;
+  out["gl_version"] = glVersion;
+  out["quality"] = quality;
+  out["vsync"] = vsync;
+  return out;
+}
+
+int runGameWindowed(Game& game, const WindowedOptions& options) {
+  WindowedRun run(game, options);
+  if (int code = run.open(); code != 0) return code;
+  while (run.frame()) {
+  }
+  return run.close();
+}
+
+const FrameFigures* lastFrameFigures(const Game& game) {
+  const FrameStats* stats = game.subsystem<FrameStats>();
+  return stats ? &stats->figures : nullptr;
+}
 
 int runWindowed(Game& game, const CommandLine& options) {
-  (void)game;
-  (void)options;
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!display || !*display) && (!wayland || !*wayland)) {
-    std::cerr << "ragbox: no display to open a window on; run with --headless to play without "
-                 "one\n";
-    return 1;
+  WindowedOptions w;
+  w.maxSeconds = options.maxSeconds;
+  w.maxFrames = options.maxFrames;
+  w.screenshotAt = options.screenshotAt;
+  w.screenshotFile = options.screenshotFile;
+  w.quality = options.quality;
+  w.vsync = options.vsync;
+  return runGameWindowed(game, w);
+}
+
+void registerRenderComponentTypes(rb::ComponentRegistry& registry) {
+  rb::registerRenderComponents(registry);
+}
+
+void addRenderData(Game& game) {
+  const std::filesystem::path assets = game.options().assetDir;
+  std::error_code ec;
+
+  auto materials = std::make_unique<rb::MaterialLibrary>();
+  const std::filesystem::path materialFile = assets / "settings" / "materials.json";
+  if (std::filesystem::exists(materialFile, ec)) {
+    std::string error;
+    if (!materials->loadFile(materialFile, error)) rb::log::error("materials refused: {}", error);
   }
-  std::cerr << "ragbox: this build cannot open a window yet; run with --headless\n";
-  return 1;
+  game.addSubsystem(std::move(materials));
+
+  auto animations = std::make_unique<rb::AnimationLibrary>();
+  const std::filesystem::path animationDir = assets / "animations";
+  if (std::filesystem::is_directory(animationDir, ec)) {
+    std::vector<std::string> errors;
+    animations->loadFolder(animationDir, errors);
+  }
+  game.addSubsystem(std::move(animations));
+
+  // Pictures are loaded in every run: the UI measures them for its layout, headless or not.
+  std::vector<std::string> errors;
+  const std::filesystem::path images = generatedAssetDir() / "images";
+  const int loaded = rb::loadImageFolder(game.engine().images(), images, errors);
+  for (const auto& e : errors) rb::log::error("picture not loaded: {}", e);
+  rb::log::debug("{} pictures loaded from {}", loaded, images.string());
 }
 
 }  // namespace ragbox::app

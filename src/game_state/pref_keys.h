@@ -69,6 +69,18 @@ inline constexpr IntPref gpcount{
 inline constexpr IntPref israted1{"israted1", 0, "1 once the player has accepted the rating prompt",
                                   false};
 
+// Keys of the desktop build's own: the window and how richly it draws. Written when the window
+// closes (the size) or when --quality is given, and flushed with the store at the end of a run.
+inline constexpr IntPref windowWidth{
+    "windowWidth", 1280, "Width of the game's window in screen units, remembered between runs",
+    false};
+inline constexpr IntPref windowHeight{
+    "windowHeight", 720, "Height of the game's window in screen units, remembered between runs",
+    false};
+inline constexpr StringPref renderQuality{
+    "renderQuality", "medium",
+    "Rendering quality of windowed runs: low, medium or high (set with --quality)", false};
+
 // One row of the table, for code that walks every key (the state dump, tests).
 struct Entry {
   enum class Type { Int, String };

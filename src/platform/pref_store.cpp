@@ -182,6 +182,155 @@ Verdict inspect(sqlite3* db, std::string& why) {
   return Verdict::Ours;
 }
 
+// Keeps a service's statements to its own tables: the preference table is read into memory at
+// start and written only by flush, so a statement that touched it would make the two disagree.
+// Pragmas, attachments and transactions would change the connection the preferences share.
+int guardServiceStatement(void*, int action, const char* first, const char* second, const char*,
+                          const char*) {
+  switch (action) {
+    case SQLITE_PRAGMA:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      return SQLITE_DENY;
+    default:
+      break;
+  }
+  auto isPrefs = [](const char* name) {
+    return name != nullptr && sqlite3_stricmp(name, "prefs") == 0;
+  };
+  return isPrefs(first) || isPrefs(second) ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Table names are put into statements as they are, so only plain identifiers are accepted.
+bool plainIdentifier(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !(digit && i > 0)) return false;
+  }
+  return true;
+}
+
+// Runs one guarded statement of a service with its parameters; returns an SQLite result code
+// and, on failure, says why.
+int runGuarded(sqlite3* db, std::string_view sql, const std::vector<PrefStore::SqlValue>& params,
+               std::vector<PrefStore::SqlRow>& rows, std::string& why) {
+  // The guard stays installed until the statement is finalised, because a step that finds the
+  // schema changed prepares the statement again and asks the guard again.
+  struct GuardScope {
+    sqlite3* db;
+    sqlite3_stmt* statement = nullptr;
+    explicit GuardScope(sqlite3* d) : db(d) {
+      sqlite3_set_authorizer(db, guardServiceStatement, nullptr);
+    }
+    ~GuardScope() {
+      sqlite3_finalize(statement);
+      sqlite3_set_authorizer(db, nullptr, nullptr);
+    }
+  } scope(db);
+
+  const char* tail = nullptr;
+  int rc =
+      sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &scope.statement, &tail);
+  if (rc != SQLITE_OK || scope.statement == nullptr) {
+    if (rc == SQLITE_OK) rc = SQLITE_MISUSE;
+    why = (rc & 0xff) == SQLITE_AUTH
+              ? std::string("the statement reaches outside the service tables")
+              : describe(db, rc);
+    return rc;
+  }
+  // Only the first statement of a text is compiled; anything after it would be dropped unseen.
+  for (const char* rest = tail; rest != nullptr && rest < sql.data() + sql.size(); ++rest) {
+    if (*rest != ' ' && *rest != '\t' && *rest != '\n' && *rest != '\r' && *rest != ';') {
+      why = "the text holds more than one statement";
+      return SQLITE_MISUSE;
+    }
+  }
+  const int expected = sqlite3_bind_parameter_count(scope.statement);
+  if (expected != static_cast<int>(params.size())) {
+    why =
+        fmt::format("the statement takes {} parameter(s), {} were given", expected, params.size());
+    return SQLITE_MISUSE;
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    const PrefStore::SqlValue& value = params[i];
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+      sqlite3_bind_int64(scope.statement, index, *number);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      sqlite3_bind_double(scope.statement, index, *real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+      sqlite3_bind_text(scope.statement, index, text->data(), static_cast<int>(text->size()),
+                        SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_null(scope.statement, index);
+    }
+  }
+  const int columns = sqlite3_column_count(scope.statement);
+  while ((rc = sqlite3_step(scope.statement)) == SQLITE_ROW) {
+    PrefStore::SqlRow row;
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      switch (sqlite3_column_type(scope.statement, c)) {
+        case SQLITE_INTEGER:
+          row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(scope.statement, c)));
+          break;
+        case SQLITE_FLOAT:
+          row.emplace_back(sqlite3_column_double(scope.statement, c));
+          break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+          const auto* bytes = static_cast<const char*>(sqlite3_column_blob(scope.statement, c));
+          const int size = sqlite3_column_bytes(scope.statement, c);
+          row.emplace_back(bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size))
+                                            : std::string());
+          break;
+        }
+        default:
+          row.emplace_back(std::monostate{});
+          break;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    why = describe(db, rc);
+    return rc;
+  }
+  return SQLITE_OK;
+}
+
+// Creates one service table and checks that it has the primary key that moving rows between
+// the file and memory relies on.
+bool createTable(sqlite3* db, const std::string& name, const std::string& sql,
+                 const std::string& label) {
+  std::vector<PrefStore::SqlRow> rows;
+  std::string why;
+  if (runGuarded(db, sql, {}, rows, why) != SQLITE_OK) {
+    log::error("Cannot make the table {} in the preference store {}: {}", name, label, why);
+    return false;
+  }
+  Statement keys(db, "SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0");
+  if (!keys.ok()) {
+    log::error("Cannot check the table {} in the preference store {}: {}", name, label,
+               describe(db, keys.rc()));
+    return false;
+  }
+  sqlite3_bind_text(keys.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  if (keys.step() != SQLITE_ROW || sqlite3_column_int(keys.get(), 0) == 0) {
+    log::error(
+        "The table {} in the preference store {} does not exist after its statement or has no "
+        "primary key",
+        name, label);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PrefStore::PrefStore() = default;
@@ -197,7 +346,11 @@ PrefStore::PrefStore(std::filesystem::path file) : file_(std::move(file)) {
 
 PrefStore::~PrefStore() {
   if (dirty()) flush();
+  // Service rows made while the file could not be written get one last chance to reach it.
+  if (memoryTables_ != nullptr && db_ == nullptr && !file_.empty()) open();
   close();
+  sqlite3_close_v2(memoryTables_);
+  memoryTables_ = nullptr;
 }
 
 int PrefStore::getInt(std::string_view key, int defaultValue) const {
@@ -391,6 +544,8 @@ bool PrefStore::open() {
       log::error("Could not read every preference from {}", file_.string());
     }
     loadedFromDisk_ = true;
+    createTables(db_);
+    if (memoryTables_ != nullptr) moveMemoryTablesToFile();
     return true;
   }
   return false;
@@ -520,6 +675,166 @@ bool PrefStore::moveOrphanWal() {
   log::error("Found the journal {} without its preference store; it was moved aside to {}",
              wal.string(), aside.string());
   return true;
+}
+
+bool PrefStore::addTable(std::string_view name, std::string_view createStatement) {
+  if (!plainIdentifier(name) || sqlite3_strnicmp(name.data(), "sqlite_", 7) == 0 ||
+      sqlite3_stricmp(std::string(name).c_str(), "prefs") == 0) {
+    log::error("A service table may not be called \"{}\"", name);
+    return false;
+  }
+  for (const auto& [known, sql] : tables_) {
+    if (known == name) return true;
+  }
+  tables_.emplace_back(std::string(name), std::string(createStatement));
+  // Reaching the connection makes the table in it when the connection is new; an existing one
+  // gets it here.
+  sqlite3* db = serviceConnection();
+  if (db == nullptr) return true;
+  if (!createTable(db, tables_.back().first, tables_.back().second, label())) {
+    tables_.pop_back();
+    return false;
+  }
+  return true;
+}
+
+bool PrefStore::runStatement(std::string_view sql, const std::vector<SqlValue>& params,
+                             std::vector<SqlRow>* rows) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    sqlite3* db = serviceConnection();
+    if (db == nullptr) {
+      log::error("The service tables of the preference store {} cannot be reached", label());
+      return false;
+    }
+    std::vector<SqlRow> found;
+    std::string why;
+    const int rc = runGuarded(db, sql, params, found, why);
+    if (rc == SQLITE_OK) {
+      if (rows != nullptr) {
+        for (auto& row : found) rows->push_back(std::move(row));
+      }
+      return true;
+    }
+    if (attempt == 0 && db == db_ && isDamage(rc)) {
+      // The file was damaged under us. As a flush does, keep it for inspection, start a fresh
+      // one with every preference this run holds, and try the statement once more there.
+      close();
+      if (setAsideCorrupt(why)) {
+        if (open()) flush();
+        continue;
+      }
+    }
+    log::error("A statement on the service tables of the preference store {} failed: {}", label(),
+               why);
+    return false;
+  }
+  return false;
+}
+
+std::string PrefStore::label() const {
+  return file_.empty() ? std::string("(in memory)") : file_.string();
+}
+
+bool PrefStore::createTables(sqlite3* db) {
+  bool ok = true;
+  for (const auto& [name, sql] : tables_) ok = createTable(db, name, sql, label()) && ok;
+  return ok;
+}
+
+sqlite3* PrefStore::serviceConnection() {
+  // Once the tables live in memory they stay there until a flush opens the file again, which
+  // moves them over; trying the file on every statement would repeat its errors each time.
+  if (memoryTables_ != nullptr) return memoryTables_;
+  if (db_ != nullptr) return db_;
+  if (!file_.empty() && open()) return db_;
+  return openMemoryTables() ? memoryTables_ : nullptr;
+}
+
+bool PrefStore::openMemoryTables() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    log::error("Cannot keep the service tables of the preference store {} in memory", label());
+    sqlite3_close_v2(db);
+    return false;
+  }
+  sqlite3_extended_result_codes(db, 1);
+
+  // A file that can still be read holds the rows the player already has; they serve this run.
+  bool seeded = false;
+  std::error_code ec;
+  if (!file_.empty() && std::filesystem::is_regular_file(file_, ec)) {
+    for (const char* query : {"mode=ro", "immutable=1"}) {
+      sqlite3* source = nullptr;
+      if (sqlite3_open_v2(fileUri(file_, query).c_str(), &source,
+                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        std::string why;
+        if (inspect(source, why) == Verdict::Ours) {
+          if (sqlite3_backup* backup = sqlite3_backup_init(db, "main", source, "main")) {
+            seeded = sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+            sqlite3_backup_finish(backup);
+          }
+        }
+      }
+      sqlite3_close_v2(source);
+      if (seeded) break;
+    }
+  }
+  createTables(db);
+  memoryTables_ = db;
+  if (!file_.empty()) {
+    log::error(
+        "The preference store {} cannot be written; the service tables are kept in memory{} "
+        "until it can",
+        file_.string(), seeded ? ", starting from what the file holds," : "");
+  }
+  return true;
+}
+
+void PrefStore::moveMemoryTablesToFile() {
+  if (memoryTables_ == nullptr || db_ == nullptr) return;
+  int rc = execute(db_, "BEGIN IMMEDIATE");
+  std::size_t moved = 0;
+  for (auto table = tables_.begin(); rc == SQLITE_OK && table != tables_.end(); ++table) {
+    Statement select(memoryTables_, fmt::format("SELECT * FROM \"{}\"", table->first));
+    if (!select.ok()) {
+      rc = select.rc();
+      break;
+    }
+    const int columns = sqlite3_column_count(select.get());
+    std::string placeholders;
+    for (int c = 0; c < columns; ++c) placeholders += c == 0 ? "?" : ", ?";
+    Statement insert(
+        db_, fmt::format("INSERT OR REPLACE INTO \"{}\" VALUES ({})", table->first, placeholders));
+    if (!insert.ok()) {
+      rc = insert.rc();
+      break;
+    }
+    int step;
+    while ((step = select.step()) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c)
+        sqlite3_bind_value(insert.get(), c + 1, sqlite3_column_value(select.get(), c));
+      const int written = insert.step();
+      insert.reset();
+      if (written != SQLITE_DONE) {
+        step = written;
+        break;
+      }
+      ++moved;
+    }
+    rc = step == SQLITE_DONE ? SQLITE_OK : step;
+  }
+  if (rc == SQLITE_OK) rc = execute(db_, "COMMIT");
+  if (rc != SQLITE_OK) {
+    const std::string why = describe(db_, rc);
+    if (!sqlite3_get_autocommit(db_)) execute(db_, "ROLLBACK");
+    log::error("Could not move the service tables kept in memory into {}: {}; they stay in memory",
+               file_.string(), why);
+    return;
+  }
+  sqlite3_close_v2(memoryTables_);
+  memoryTables_ = nullptr;
+  log::info("Moved {} service row(s) kept in memory into {}", moved, file_.string());
 }
 
 namespace {

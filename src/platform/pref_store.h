@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 struct sqlite3;
 
@@ -38,6 +41,27 @@ class PrefStore {
   bool flush();
   bool dirty() const { return !pending_.empty(); }
 
+  // A column value or a statement parameter of a service table.
+  using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+  using SqlRow = std::vector<SqlValue>;
+
+  // Platform services (the social service's scores and achievements) keep tables of their own
+  // in the store's file, so their data is as durable as the preferences and follows the file
+  // when a damaged one is moved aside. The statement creates the table if it is missing
+  // ("CREATE TABLE IF NOT EXISTS <name> ..."); the table needs a primary key. It runs now and
+  // again whenever the store starts a new file. Registering a name again does nothing.
+  // Returns false with an error logged when the table cannot be made.
+  bool addTable(std::string_view name, std::string_view createStatement);
+  // Runs one statement on the service tables, with ?1, ?2, ... bound to params in order, and
+  // appends the rows it returns to *rows. Each statement is committed when it returns. The
+  // preference table, pragmas, attachments and transactions are out of bounds, so a service
+  // can never leave the preferences' copy in memory out of date. When the file cannot be
+  // written, the tables live in memory (seeded from the file while it can still be read) and
+  // reach the file once it can be opened, as the preferences do. Returns false with an error
+  // logged on failure.
+  bool runStatement(std::string_view sql, const std::vector<SqlValue>& params = {},
+                    std::vector<SqlRow>* rows = nullptr);
+
   bool persistent() const { return db_ != nullptr; }
   const std::filesystem::path& file() const { return file_; }
   const std::optional<std::filesystem::path>& setAsidePath() const { return setAside_; }
@@ -55,6 +79,16 @@ class PrefStore {
   void close();
   bool setAsideCorrupt(std::string_view why);
   bool moveOrphanWal();
+  // Creates every registered service table in a connection; false when one cannot be made.
+  bool createTables(sqlite3* db);
+  // The connection the service tables live on now, opening or making one when needed.
+  sqlite3* serviceConnection();
+  // Makes the in-memory stand-in for the file, seeded from the file when it can be read.
+  bool openMemoryTables();
+  // Copies the in-memory service tables into the file once it is open, then drops them.
+  void moveMemoryTablesToFile();
+  // The file's name for messages, or a note that the store lives in memory.
+  std::string label() const;
 
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
@@ -63,6 +97,10 @@ class PrefStore {
   std::map<std::string, std::optional<Value>, std::less<>> pending_;
   std::optional<std::filesystem::path> setAside_;
   bool loadedFromDisk_ = false;
+  // The service tables by name, with the statement that creates each.
+  std::vector<std::pair<std::string, std::string>> tables_;
+  // Holds the service tables while the file cannot be written.
+  sqlite3* memoryTables_ = nullptr;
 };
 
 // The store the game reads and writes. Set by the application at start-up and by tests;

@@ -63,7 +63,9 @@ class FightTest : public ::testing::Test {
     contact.points.push_back({contact.otherObject->position(), rb::Vec3(0, 1, 0), 0.0f});
     glove.getComponent<MainCharController>()->onContactBegin(contact);
   }
-  int landed() { return part(*pair.player1, "RightForeArm").getComponent<MainCharController>()->landedCount; }
+  int landed() {
+    return part(*pair.player1, "RightForeArm").getComponent<MainCharController>()->landedCount;
+  }
 
   rb::ComponentRegistry registry;
   std::unique_ptr<rb::TemplateLibrary> library;
@@ -99,10 +101,10 @@ TEST_F(FightTest, HitRuleCases) {
   };
   // Health starts at 100: a landed hit costs half the spin; below 90 it drops to 0.
   const Case cases[] = {
-      {"Chest", 4.99f, 100.0f, 0},   // too slow
-      {"Chest", 5.0f, 97.5f, 1},     // exactly the threshold counts
-      {"Chest", 20.0f, 90.0f, 1},    // 90 is not below 90
-      {"Chest", 20.5f, 0.0f, 1},     // straight to 0
+      {"Chest", 4.99f, 100.0f, 0},         // too slow
+      {"Chest", 5.0f, 97.5f, 1},           // exactly the threshold counts
+      {"Chest", 20.0f, 90.0f, 1},          // 90 is not below 90
+      {"Chest", 20.5f, 0.0f, 1},           // straight to 0
       {"LeftUpperArm", 12.0f, 100.0f, 0},  // an arm blocks
   };
   for (const Case& c : cases) {
@@ -273,8 +275,8 @@ TEST_F(FightTest, FarApartTheComputerOnlyWalks) {
 namespace {
 
 TEST(BoutToolTest, SameSeedGivesTheSameBoutAndBadArgumentsExitTwo) {
-  const std::vector<std::string> args = {"lab", "bout", "--p1", "2", "--p2", "6",
-                                         "--seed", "7", "--max-seconds", "8"};
+  const std::vector<std::string> args = {"lab",    "bout", "--p1",          "2", "--p2", "6",
+                                         "--seed", "7",    "--max-seconds", "8"};
   const auto first = ragbox::test::runRagbox(args);
   const auto second = ragbox::test::runRagbox(args);
   ASSERT_EQ(first.exitCode, 0) << first.err;

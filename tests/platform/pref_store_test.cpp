@@ -303,6 +303,126 @@ TEST_F(PrefStoreTest, FullDiskFailsTheFlushWithoutLosingValues) {
   EXPECT_EQ(store.getString("Big", ""), big);
 }
 
+// The social service's scores, as a service would keep them beside the preferences.
+constexpr const char* kScoresTable =
+    "CREATE TABLE IF NOT EXISTS scores (board TEXT NOT NULL, user TEXT NOT NULL, value INTEGER "
+    "NOT NULL, PRIMARY KEY (board, user)) WITHOUT ROWID";
+
+std::vector<rb::PrefStore::SqlRow> selectScores(rb::PrefStore& store) {
+  std::vector<rb::PrefStore::SqlRow> rows;
+  EXPECT_TRUE(
+      store.runStatement("SELECT board, user, value FROM scores ORDER BY value", {}, &rows));
+  return rows;
+}
+
+rb::PrefStore::SqlRow scoreRow(const std::string& board, const std::string& user,
+                               std::int64_t value) {
+  return {board, user, value};
+}
+
+bool insertScore(rb::PrefStore& store, const std::string& board, const std::string& user,
+                 std::int64_t value) {
+  return store.runStatement("INSERT OR REPLACE INTO scores VALUES (?1, ?2, ?3)",
+                            {board, user, value});
+}
+
+TEST_F(PrefStoreTest, ServiceTablesLiveInTheSameFileAndStayOutOfThePreferences) {
+  const std::string odd = "o'brien\"; DROP TABLE prefs;--";
+  {
+    rb::PrefStore store(file_);
+    store.setInt("Coins", 610);
+    ASSERT_TRUE(store.flush());
+    ASSERT_TRUE(store.addTable("scores", kScoresTable));
+    EXPECT_TRUE(store.addTable("scores", kScoresTable));  // a second registration is harmless
+    EXPECT_TRUE(insertScore(store, "board1", odd, 9000000000LL));
+    EXPECT_TRUE(insertScore(store, "board1", "ann", 12));
+    EXPECT_FALSE(store.dirty());
+  }
+  // The rows were committed by their statements: they are there after a restart, beside the
+  // preferences, and the file is still a store that opens without a set-aside.
+  rb::PrefStore store(file_);
+  EXPECT_FALSE(store.setAsidePath().has_value());
+  EXPECT_EQ(store.getInt("Coins", 500), 610);
+  ASSERT_TRUE(store.addTable("scores", kScoresTable));
+  EXPECT_EQ(selectScores(store),
+            (std::vector<rb::PrefStore::SqlRow>{scoreRow("board1", "ann", 12),
+                                                scoreRow("board1", odd, 9000000000LL)}));
+
+  struct Refusal {
+    const char* sql;
+    std::vector<rb::PrefStore::SqlValue> params;
+    const char* why;
+  };
+  const std::vector<Refusal> refusals = {
+      {"SELECT * FROM prefs", {}, "outside the service tables"},
+      {"UPDATE prefs SET value = 1", {}, "outside the service tables"},
+      {"DELETE FROM scores WHERE user IN (SELECT key FROM prefs)", {}, "outside the service"},
+      {"DROP TABLE prefs", {}, "outside the service tables"},
+      {"PRAGMA user_version = 7", {}, "outside the service tables"},
+      {"BEGIN", {}, "outside the service tables"},
+      {"ATTACH DATABASE 'other.db' AS other", {}, "outside the service tables"},
+      {"DELETE FROM scores; DELETE FROM prefs", {}, "more than one statement"},
+      {"SELECT * FROM scores WHERE board = ?1", {}, "takes 1 parameter(s), 0 were given"},
+      {"SELEC nonsense", {}, "syntax error"},
+  };
+  for (const Refusal& refusal : refusals) {
+    rb::log::clearRecentLines();
+    EXPECT_FALSE(store.runStatement(refusal.sql, refusal.params)) << refusal.sql;
+    EXPECT_TRUE(errorLogged({file_.string(), refusal.why})) << refusal.sql;
+  }
+  EXPECT_EQ(selectScores(store).size(), 2u);
+  EXPECT_EQ(store.getInt("Coins", 500), 610);
+
+  EXPECT_FALSE(store.addTable("prefs", "CREATE TABLE IF NOT EXISTS prefs (a PRIMARY KEY)"));
+  EXPECT_FALSE(store.addTable("bad name", "CREATE TABLE IF NOT EXISTS x (a PRIMARY KEY)"));
+  rb::log::clearRecentLines();
+  EXPECT_FALSE(store.addTable("loose", "CREATE TABLE IF NOT EXISTS loose (a, b)"));
+  EXPECT_TRUE(errorLogged({"loose", "primary key"}));
+}
+
+TEST_F(PrefStoreTest, ServiceTablesWaitInMemoryUntilTheFileCanBeWritten) {
+  const fs::path blocker = dir_ / "data";
+  writeFile(blocker, "in the way");
+  const fs::path file = blocker / "prefs.db";
+  rb::PrefStore store(file);
+  ASSERT_FALSE(store.persistent());
+  ASSERT_TRUE(store.addTable("scores", kScoresTable));
+  EXPECT_TRUE(insertScore(store, "board1", "ann", 40));
+  EXPECT_EQ(selectScores(store).size(), 1u);
+
+  // The flush that finally opens the file carries the rows across with the preferences.
+  fs::remove(blocker);
+  fs::create_directory(blocker);
+  store.setInt("Coins", 470);
+  ASSERT_TRUE(store.flush());
+  EXPECT_TRUE(insertScore(store, "board1", "bob", 41));
+  rb::PrefStore reopened(file);
+  ASSERT_TRUE(reopened.addTable("scores", kScoresTable));
+  EXPECT_EQ(selectScores(reopened),
+            (std::vector<rb::PrefStore::SqlRow>{scoreRow("board1", "ann", 40),
+                                                scoreRow("board1", "bob", 41)}));
+}
+
+TEST_F(PrefStoreTest, ServiceTablesOfAReadOnlyStoreServeTheirRowsAndLeaveTheFileAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores the folder's permissions";
+  {
+    rb::PrefStore store(file_);
+    ASSERT_TRUE(store.addTable("scores", kScoresTable));
+    ASSERT_TRUE(insertScore(store, "board1", "ann", 50));
+  }
+  const std::string before = readFile(file_);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    rb::PrefStore store(file_);
+    ASSERT_TRUE(store.addTable("scores", kScoresTable));
+    EXPECT_EQ(selectScores(store).size(), 1u);
+    EXPECT_TRUE(insertScore(store, "board1", "bob", 51));
+    EXPECT_EQ(selectScores(store).size(), 2u);
+  }
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(readFile(file_), before);
+}
+
 TEST_F(PrefStoreTest, PreferencesFallsBackToAMemoryStore) {
   rb::PrefStore& fallback = rb::preferences();
   EXPECT_FALSE(fallback.persistent());

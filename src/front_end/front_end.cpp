@@ -1,0 +1,15 @@
+#include "front_end/front_end.h"
+
+#include "front_end/sound_manager.h"
+#include "front_end/toast.h"
+#include "front_end/ui_gallery.h"
+
+namespace ragbox::front_end {
+
+void registerComponents(rb::ComponentRegistry& registry) {
+  registry.add<SoundManager>("SoundManager");
+  registry.add<Toast>("Toast");
+  registry.add<UiGallery>("UiGallery");
+}
+
+}  // namespace ragbox::front_end

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+
+// A notification with no arguments and no result. Subscribers can be added and removed at any
+// time; raising it calls every subscriber once, in the order in which they subscribed.
+class GroundChanged {
+ public:
+  using Handler = std::function<void()>;
+
+  // `owner` identifies the subscription for remove; one owner may subscribe more than once.
+  void add(const void* owner, Handler handler);
+  // Removes the owner's latest subscription, as unsubscribing one handler does.
+  void remove(const void* owner);
+  bool empty() const { return subscribers_.empty(); }
+  std::size_t size() const { return subscribers_.size(); }
+  // Calls the subscribers as they stood when it was raised, so a handler that subscribes or
+  // unsubscribes changes only the next raise.
+  void raise() const;
+
+ private:
+  struct Subscriber {
+    const void* owner;
+    Handler handler;
+  };
+  std::vector<Subscriber> subscribers_;
+};
+
+// On each leg of a fighter: whether that leg touches the ground, with a notification when
+// that changes.
+class GroundCheck : public rb::Behaviour {
+ public:
+  void load(rb::FieldReader& fields) override;
+  void dumpState(rb::Json& out) const override;
+  void onContactBegin(const rb::Contact& contact) override;
+  void onContactEnd(const rb::Contact& contact) override;
+
+  std::string groundTag = "Ground";
+  bool isFlying = false;
+  GroundChanged groundEvent;
+
+ private:
+  void groundContact(const rb::Contact& contact, bool flying);
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/component.h"
+#include "platform/math.h"
+
+namespace rb {
+class RigidBody;
+}
+class Balance;
+
+// On the fighter's root: shuffles the fighter forward or back by pushing its feet with
+// alternating forces, one step at a time.
+class moveTowards : public rb::Behaviour {
+ public:
+  void load(rb::FieldReader& fields) override;
+  void dumpState(rb::Json& out) const override;
+  void onPhysicsStep() override;
+
+  // Requests a forward step for the next physics step; several requests count as one.
+  void PunchedForward();
+  // Begins a backward step at once; its forces follow from the next physics step on.
+  void PunchedBackWard();
+
+  void TakeStepForward();
+  void TakeStepBackward();
+  // The step rule: pushes the feet until the measured foot has moved distanceToStop along z
+  // from where the step began. `target` is not used.
+  void FollowTargetWithRotation(rb::SceneObject& subject, rb::SceneObject* target,
+                                const rb::Vec3& direction, float distanceToStop, float speed);
+
+  rb::RigidBody* rbLeft = nullptr;
+  rb::RigidBody* rbRight = nullptr;
+  float value = 200.0f;
+  Balance* BodyBalance = nullptr;
+  // While true the right foot is lifted and the left foot measured; while false the reverse.
+  bool leftShift = true;
+  bool stepStarted = false;
+  bool moveForward = false;
+  bool moveBackward = false;
+  rb::Vec3 stepStartPos{0.0f};
+
+ private:
+  rb::RigidBody* lifted() const { return leftShift ? rbRight : rbLeft; }
+  rb::RigidBody* measured() const { return leftShift ? rbLeft : rbRight; }
+  void beginStep();
+  bool reportedMissing_ = false;
+};

@@ -1,0 +1,33 @@
+#include "platform/constant_force.h"
+
+#include "platform/engine.h"
+#include "platform/physics_world.h"
+#include "platform/templates.h"
+
+namespace rb {
+
+ConstantForce::~ConstantForce() {
+  if (world_) world_->remove(*this);
+}
+
+void ConstantForce::load(FieldReader& fields) {
+  fields.read("force", force_);
+  fields.read("relativeForce", relativeForce_);
+  fields.read("torque", torque_);
+  fields.read("relativeTorque", relativeTorque_);
+}
+
+void ConstantForce::dumpState(Json& out) const {
+  out["force"] = {force_.x, force_.y, force_.z};
+  out["relativeForce"] = {relativeForce_.x, relativeForce_.y, relativeForce_.z};
+}
+
+void ConstantForce::onAttached() {
+  if (PhysicsWorld* world = engine().subsystem<PhysicsWorld>()) world->add(*this);
+}
+
+void ConstantForce::onDetached() {
+  if (world_) world_->remove(*this);
+}
+
+}  // namespace rb

@@ -1,0 +1,132 @@
+#include "platform/render_images.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+// The stb implementations are compiled here once for the whole program.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace rb {
+
+bool encodePng(const Image& image, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (image.empty() || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+    return false;
+  auto sink = [](void* context, void* data, int size) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes->insert(bytes->end(), p, p + size);
+  };
+  return stbi_write_png_to_func(sink, &out, image.width, image.height, 4, image.rgba.data(),
+                                image.width * 4) != 0;
+}
+
+bool decodePng(const std::uint8_t* data, std::size_t size, Image& out, std::string& error) {
+  if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) {
+    error = "empty or oversized PNG data";
+    return false;
+  }
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels =
+      stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, STBI_rgb_alpha);
+  if (!pixels) {
+    error = std::string("not a readable PNG: ") + stbi_failure_reason();
+    return false;
+  }
+  out.width = w;
+  out.height = h;
+  out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(pixels);
+  return true;
+}
+
+bool writePng(const Image& image, const std::filesystem::path& file, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!encodePng(image, bytes)) {
+    error = file.string() + ": nothing to write (the picture is empty)";
+    return false;
+  }
+  std::filesystem::path temp = file;
+  temp += ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = file.string() + ": cannot write the picture";
+      return false;
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      error = file.string() + ": writing the picture failed";
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) {
+    error = file.string() + ": " + ec.message();
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+bool readPng(const std::filesystem::path& file, Image& out, std::string& error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    error = file.string() + ": cannot read the picture";
+    return false;
+  }
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  std::string why;
+  if (!decodePng(bytes.data(), bytes.size(), out, why)) {
+    error = file.string() + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+int loadImageFolder(ImageStore& store, const std::filesystem::path& folder,
+                    std::vector<std::string>& errors) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    errors.push_back(folder.string() + ": no picture folder");
+    return 0;
+  }
+  std::vector<std::filesystem::path> files;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file() && it->path().extension() == ".png") files.push_back(it->path());
+  if (ec) errors.push_back(folder.string() + ": " + ec.message());
+  std::sort(files.begin(), files.end());
+  int loaded = 0;
+  for (const auto& file : files) {
+    Image image;
+    std::string error;
+    if (!readPng(file, image, error)) {
+      errors.push_back(error);
+      continue;
+    }
+    std::filesystem::path relative = std::filesystem::relative(file, folder, ec);
+    relative.replace_extension();
+    store.put(relative.generic_string(), std::move(image));
+    ++loaded;
+  }
+  return loaded;
+}
+
+}  // namespace rb
