@@ -354,6 +354,9 @@ void Engine::tick(double realSeconds) {
     deltaTime_ = 0.0;
   }
 
+  // The overlay is rebuilt every frame by whoever draws into it; starting it empty here keeps
+  // headless runs, where no renderer consumes it, from piling up quads.
+  overlay_.clear();
   for (Subsystem* s : subsystems_) s->onRender(*this);
 
   if (!simulationHeld_) {
