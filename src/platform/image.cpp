@@ -1,16 +1,40 @@
 #include "platform/image.h"
 
+#include "platform/log.h"
+
 namespace rb {
 
 void ImageStore::put(std::string name, Image image) {
   Entry& e = entries_[std::move(name)];
   e.image = std::move(image);
+  e.loader = nullptr;
+  e.failed = false;
+  e.version = nextVersion_++;
+}
+
+void ImageStore::putLazy(std::string name, Loader loader) {
+  Entry& e = entries_[std::move(name)];
+  e.image = Image{};
+  e.loader = std::move(loader);
+  e.failed = false;
   e.version = nextVersion_++;
 }
 
 const Image* ImageStore::get(std::string_view name) const {
   auto it = entries_.find(name);
-  return it == entries_.end() ? nullptr : &it->second.image;
+  if (it == entries_.end()) return nullptr;
+  Entry& e = it->second;
+  if (e.loader) {
+    Loader loader = std::move(e.loader);
+    e.loader = nullptr;
+    std::string error;
+    if (!loader(e.image, error)) {
+      log::error("picture '{}' cannot be read: {}", it->first, error);
+      e.failed = true;
+      e.image = Image{};
+    }
+  }
+  return e.failed ? nullptr : &e.image;
 }
 
 std::uint64_t ImageStore::version(std::string_view name) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,7 +23,14 @@ struct Image {
 // its pixels change, so the renderer knows when to upload it again.
 class ImageStore {
  public:
+  // Makes the pixels of a lazy entry; false (with the reason) when it cannot.
+  using Loader = std::function<bool(Image& out, std::string& error)>;
+
   void put(std::string name, Image image);
+  // Registers a picture that is only decoded when it is first asked for, so a run that never
+  // draws it (a headless run, a screen not yet shown) never pays for it. A picture that fails
+  // to decode is logged once and reads as absent.
+  void putLazy(std::string name, Loader loader);
   const Image* get(std::string_view name) const;
   std::uint64_t version(std::string_view name) const;
   bool has(std::string_view name) const { return get(name) != nullptr; }
@@ -33,8 +41,11 @@ class ImageStore {
   struct Entry {
     Image image;
     std::uint64_t version = 0;
+    Loader loader;
+    bool failed = false;
   };
-  std::map<std::string, Entry, std::less<>> entries_;
+  // Lazy entries are decoded on first read, which is why reads may fill them in.
+  mutable std::map<std::string, Entry, std::less<>> entries_;
   std::uint64_t nextVersion_ = 1;
 };
 

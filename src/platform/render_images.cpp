@@ -114,16 +114,23 @@ int loadImageFolder(ImageStore& store, const std::filesystem::path& folder,
   if (ec) errors.push_back(folder.string() + ": " + ec.message());
   std::sort(files.begin(), files.end());
   int loaded = 0;
+  // Pictures are decoded on first use: a start-up that decodes every picture of the game
+  // costs far more than the few a screen shows.
   for (const auto& file : files) {
-    Image image;
-    std::string error;
-    if (!readPng(file, image, error)) {
-      errors.push_back(error);
+    // Only the signature is checked now, so a file that is plainly not a picture is still
+    // reported at start-up.
+    char signature[8] = {};
+    std::ifstream in(file, std::ios::binary);
+    in.read(signature, sizeof(signature));
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!in || std::memcmp(signature, kPng, sizeof(kPng)) != 0) {
+      errors.push_back(file.string() + ": not a PNG file");
       continue;
     }
     std::filesystem::path relative = std::filesystem::relative(file, folder, ec);
     relative.replace_extension();
-    store.put(relative.generic_string(), std::move(image));
+    store.putLazy(relative.generic_string(),
+                  [file](Image& image, std::string& error) { return readPng(file, image, error); });
     ++loaded;
   }
   return loaded;

@@ -64,13 +64,16 @@ float arc(Vec2 p, Vec2 center, float radius, float halfWidth, float from, float 
 }
 
 float speaker(Vec2 p) {
-  const float body = convex(p, {{22, 48}, {44, 48}, {70, 24}, {70, 104}, {44, 80}, {22, 80}});
-  const float cornerRound = roundedBox(p, Vec2(33, 64), Vec2(11, 16), 4.0f);
-  return std::min(body, cornerRound);
+  // The box of the speaker and its flaring cone; the outline turns inward where they meet,
+  // so they are two convex parts.
+  const float box = roundedBox(p, Vec2(32, 64), Vec2(12, 16), 3.0f);
+  const float cone = convex(p, {{42, 48}, {70, 22}, {70, 106}, {42, 80}});
+  return std::min(box, cone);
 }
 
 }  // namespace
 
+// The shapes are painted on first use, so a run pays only for the ones its screens show.
 void addBuiltinUiImages(ImageStore& images) {
   Image white;
   white.width = 4;
@@ -78,43 +81,62 @@ void addBuiltinUiImages(ImageStore& images) {
   white.rgba.assign(4 * 4 * 4, 255);
   images.put("ui/white", std::move(white));
 
-  images.put("ui/rounded", paint(64, [](Vec2 p) {
-               return roundedBox(p, Vec2(32.0f), Vec2(32.0f), 22.0f);
-             }));
-  images.put("ui/rounded-line", paint(64, [](Vec2 p) {
-               return std::abs(roundedBox(p, Vec2(32.0f), Vec2(29.0f), 19.0f)) - 2.5f;
-             }));
-  images.put("ui/shadow", paint(
-                              64,
-                              [](Vec2 p) { return roundedBox(p, Vec2(32.0f), Vec2(16.0f), 8.0f); },
-                              28.0f));
-  images.put("ui/circle", paint(128, [](Vec2 p) { return glm::length(p - Vec2(64.0f)) - 62.0f; }));
-  images.put("ui/ring", paint(128, [](Vec2 p) {
-               return std::abs(glm::length(p - Vec2(64.0f)) - 56.0f) - 6.0f;
-             }));
-  images.put("ui/arrow-right", paint(128, [](Vec2 p) {
-               return std::min(segment(p, {48, 28}, {84, 64}, 9.0f),
-                               segment(p, {84, 64}, {48, 100}, 9.0f));
-             }));
-  images.put("ui/arrow-left", paint(128, [](Vec2 p) {
-               return std::min(segment(p, {80, 28}, {44, 64}, 9.0f),
-                               segment(p, {44, 64}, {80, 100}, 9.0f));
-             }));
-  images.put("ui/sound-on", paint(128, [](Vec2 p) {
-               const float waves =
-                   std::min(arc(p, {70, 64}, 20.0f, 5.0f, -0.9f, 0.9f),
-                            arc(p, {70, 64}, 38.0f, 5.0f, -0.95f, 0.95f));
-               return std::min(speaker(p), waves);
-             }));
-  images.put("ui/sound-off", paint(128, [](Vec2 p) {
-               const float cross = std::min(segment(p, {84, 46}, {114, 82}, 5.5f),
-                                            segment(p, {114, 46}, {84, 82}, 5.5f));
-               return std::min(speaker(p), cross);
-             }));
-  images.put("ui/check", paint(128, [](Vec2 p) {
-               return std::min(segment(p, {26, 68}, {52, 94}, 9.0f),
-                               segment(p, {52, 94}, {104, 34}, 9.0f));
-             }));
+  images.putLazy("ui/rounded", [](Image& out, std::string&) {
+    out = paint(64, [](Vec2 p) { return roundedBox(p, Vec2(32.0f), Vec2(32.0f), 22.0f); });
+    return true;
+  });
+  images.putLazy("ui/rounded-line", [](Image& out, std::string&) {
+    out = paint(
+        64, [](Vec2 p) { return std::abs(roundedBox(p, Vec2(32.0f), Vec2(29.0f), 19.0f)) - 2.5f; });
+    return true;
+  });
+  images.putLazy("ui/shadow", [](Image& out, std::string&) {
+    out = paint(
+        64, [](Vec2 p) { return roundedBox(p, Vec2(32.0f), Vec2(18.0f), 10.0f); }, 16.0f);
+    return true;
+  });
+  images.putLazy("ui/circle", [](Image& out, std::string&) {
+    out = paint(128, [](Vec2 p) { return glm::length(p - Vec2(64.0f)) - 62.0f; });
+    return true;
+  });
+  images.putLazy("ui/ring", [](Image& out, std::string&) {
+    out = paint(128, [](Vec2 p) { return std::abs(glm::length(p - Vec2(64.0f)) - 56.0f) - 6.0f; });
+    return true;
+  });
+  images.putLazy("ui/arrow-right", [](Image& out, std::string&) {
+    out = paint(128, [](Vec2 p) {
+      return std::min(segment(p, {48, 28}, {84, 64}, 9.0f), segment(p, {84, 64}, {48, 100}, 9.0f));
+    });
+    return true;
+  });
+  images.putLazy("ui/arrow-left", [](Image& out, std::string&) {
+    out = paint(128, [](Vec2 p) {
+      return std::min(segment(p, {80, 28}, {44, 64}, 9.0f), segment(p, {44, 64}, {80, 100}, 9.0f));
+    });
+    return true;
+  });
+  images.putLazy("ui/sound-on", [](Image& out, std::string&) {
+    out = paint(128, [](Vec2 p) {
+      const float waves = std::min(arc(p, {70, 64}, 20.0f, 5.0f, -0.9f, 0.9f),
+                                   arc(p, {70, 64}, 38.0f, 5.0f, -0.95f, 0.95f));
+      return std::min(speaker(p), waves);
+    });
+    return true;
+  });
+  images.putLazy("ui/sound-off", [](Image& out, std::string&) {
+    out = paint(128, [](Vec2 p) {
+      const float cross =
+          std::min(segment(p, {84, 46}, {114, 82}, 5.5f), segment(p, {114, 46}, {84, 82}, 5.5f));
+      return std::min(speaker(p), cross);
+    });
+    return true;
+  });
+  images.putLazy("ui/check", [](Image& out, std::string&) {
+    out = paint(128, [](Vec2 p) {
+      return std::min(segment(p, {26, 68}, {52, 94}, 9.0f), segment(p, {52, 94}, {104, 34}, 9.0f));
+    });
+    return true;
+  });
 }
 
 }  // namespace rb
