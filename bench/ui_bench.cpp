@@ -12,7 +12,9 @@ namespace {
 
 class Sink : public rb::Behaviour {
  public:
-  Sink() { registerOperation("Hit", [this] { ++hits; }); }
+  Sink() {
+    registerOperation("Hit", [this] { ++hits; });
+  }
   int hits = 0;
 };
 
@@ -32,7 +34,8 @@ std::string screenOf200() {
         {"type": "Button", "onPress": "Sink.Hit", "onRelease": "Sink.Hit", "onLeave": "Sink.Hit"}],
       "children": [{"name": "Label", "components": [
         {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
-        {"type": "Text", "text": ")" + std::to_string(i) + R"(", "fontSize": 20}]}]})";
+        {"type": "Text", "text": ")" +
+               std::to_string(i) + R"(", "fontSize": 20}]}]})";
   }
   return R"({"objects": [
       {"name": "Sink", "components": [{"type": "Sink"}]},
@@ -40,7 +43,8 @@ std::string screenOf200() {
         {"name": "Panel", "components": [{"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
                                          {"type": "Image", "color": [0.1, 0.1, 0.2, 1]},
                                          {"type": "Group", "alpha": 1}],
-         "children": [)" + buttons + "]}]}]}";
+         "children": [)" +
+         buttons + "]}]}]}";
 }
 
 struct Screen {

@@ -430,6 +430,57 @@ Canvas crowd(int w, int h, std::uint32_t seed) {
   return c;
 }
 
+// The home screen's background: an arena at night under spotlights, with the crowd below.
+// The second picture moves the lights and sets off camera flashes in the crowd, so the
+// menu's alternating background looks like a live show.
+Canvas homeBackground(int w, int h, bool flashes) {
+  Canvas c(w, h);
+  const float lights[2][3] = {{0.22f, 0.5f, 0.78f}, {0.28f, 0.47f, 0.72f}};
+  const float* lx = lights[flashes ? 1 : 0];
+  c.each([&](int x, int y) {
+    const float fx = (x + 0.5f) / w, fy = (y + 0.5f) / h;
+    const float glow = clamp01(1.0f - std::hypot(fx - 0.5f, (fy - 0.45f) * 1.4f) * 1.3f);
+    Color base = mix(rgb(0x070b1c), rgb(0x1d3a7a), glow * glow);
+    for (int i = 0; i < 3; ++i) {
+      // A cone of light from the top edge widening downward.
+      const float spread = 0.04f + 0.22f * fy;
+      const float d = std::abs(fx - (lx[i] + (fy - 0.0f) * (0.5f - lx[i]) * 0.6f)) / spread;
+      const float beam = clamp01(1.0f - d) * (1.0f - fy * 0.7f) * 0.22f;
+      base = mix(base, rgb(0xdbe8ff), beam);
+    }
+    return base;
+  });
+  // The ring's ropes across the lower part.
+  for (int r = 0; r < 3; ++r) {
+    const float y = h * (0.70f + 0.045f * r);
+    const Color rope = r == 1 ? rgb(0xf2f2f2, 0.8f) : rgb(0xd83a3a, 0.85f);
+    c.fill([&](float px, float py) { return std::abs(py - y) - 2.5f + 0.0f * px; }, rope);
+  }
+  const int ch = h / 4;
+  Canvas people = crowd(w, ch, flashes ? 31 : 30);
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Color& p = people.at(x, y);
+      c.blend(x, h - ch + y, Color{p.r * 0.8f, p.g * 0.8f, p.b * 0.9f, 1}, p.a);
+    }
+  if (flashes) {
+    for (int i = 0; i < 14; ++i) {
+      const std::uint32_t hv = hash(static_cast<std::uint32_t>(i), 7u, 99u);
+      const float x = static_cast<float>(hv % static_cast<std::uint32_t>(w));
+      const float y = h - ch * 0.8f + static_cast<float>((hv >> 8) % static_cast<std::uint32_t>(ch / 2));
+      c.fill([&](float px, float py) { return sdCircle(px, py, x, y, 5.0f); }, rgb(0xffffff, 0.9f));
+    }
+  }
+  // A dark vignette keeps the menu's controls readable at the edges.
+  c.each([&](int x, int y) {
+    Color p = c.at(x, y);
+    const float fx = (x + 0.5f) / w - 0.5f, fy = (y + 0.5f) / h - 0.5f;
+    const float v = clamp01(1.0f - (fx * fx + fy * fy) * 1.1f);
+    return Color{p.r * v, p.g * v, p.b * v, 1};
+  });
+  return c;
+}
+
 // UI sprites. Shapes are drawn white or in light greys so the UI can tint them; the coin keeps
 // its gold.
 
@@ -710,6 +761,16 @@ int main(int argc, char** argv) {
             }),
        "ui/forward");
   save(glove(s, rgb(0xffffff), rgb(0xdddddd)), "ui/glove");
+  // The home screen's rating star: five points, for the rate button and the rating panel.
+  save(icon(s,
+            [&](float x, float y) {
+              const float a = std::atan2(y - m - 3, x - m), r = std::hypot(x - m, y - m - 3);
+              const float k = std::cos(5.0f * (a + 1.5708f)) * 0.5f + 0.5f;
+              return r - (22 + 30 * std::pow(k, 3.0f));
+            }),
+       "ui/rate_star");
+  save(homeBackground(960, 540, false), "ui/home_bg0");
+  save(homeBackground(960, 540, true), "ui/home_bg1");
 
   // The game's icon: a red glove on a blue ring-light gradient.
   {

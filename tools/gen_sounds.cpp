@@ -59,7 +59,9 @@ struct OnePole {
   }
 };
 
-double midiToHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+double midiToHz(double note) {
+  return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
 
 // Writes 16-bit mono PCM.
 bool writeWav(const std::filesystem::path& file, const Buffer& samples) {
@@ -201,7 +203,8 @@ Buffer bodyHit() {
 
 class Loop {
  public:
-  Loop(double bpm, int beats) : beat_(60.0 / bpm), samples_(static_cast<std::size_t>(beats * 60.0 / bpm * kRate)) {}
+  Loop(double bpm, int beats)
+      : beat_(60.0 / bpm), samples_(static_cast<std::size_t>(beats * 60.0 / bpm * kRate)) {}
   double beat() const { return beat_; }
   Buffer& samples() { return samples_; }
 
@@ -221,9 +224,15 @@ class Loop {
   Buffer samples_;
 };
 
-double saw(double phase) { return 2.0 * (phase - std::floor(phase + 0.5)); }
-double triangle(double phase) { return 1.0 - 4.0 * std::abs(phase - std::floor(phase + 0.5)); }
-double square(double phase) { return phase - std::floor(phase) < 0.5 ? 1.0 : -1.0; }
+double saw(double phase) {
+  return 2.0 * (phase - std::floor(phase + 0.5));
+}
+double triangle(double phase) {
+  return 1.0 - 4.0 * std::abs(phase - std::floor(phase + 0.5));
+}
+double square(double phase) {
+  return phase - std::floor(phase) < 0.5 ? 1.0 : -1.0;
+}
 
 // A warm pad chord: detuned saws, softened by a low pass, with slow attack and release.
 void pad(Loop& loop, double beat, double beats, const std::vector<int>& notes, double gain) {
@@ -232,63 +241,85 @@ void pad(Loop& loop, double beat, double beats, const std::vector<int>& notes, d
     const double hz = midiToHz(note);
     auto filter = std::make_shared<OnePole>();
     auto filter2 = std::make_shared<OnePole>();
-    loop.voice(beat, hold + 0.8, [=](double t) {
-      const double attack = std::min(t / 0.35, 1.0);
-      const double release = t > hold ? std::exp(-(t - hold) / 0.25) : 1.0;
-      const double tone = saw(hz * t) + saw(hz * 1.004 * t + 0.3) + saw(hz * 0.996 * t + 0.6);
-      return filter2->lowpass(filter->lowpass(tone, 1100), 1100) * attack * release;
-    }, gain);
+    loop.voice(
+        beat, hold + 0.8,
+        [=](double t) {
+          const double attack = std::min(t / 0.35, 1.0);
+          const double release = t > hold ? std::exp(-(t - hold) / 0.25) : 1.0;
+          const double tone = saw(hz * t) + saw(hz * 1.004 * t + 0.3) + saw(hz * 0.996 * t + 0.6);
+          return filter2->lowpass(filter->lowpass(tone, 1100), 1100) * attack * release;
+        },
+        gain);
   }
 }
 
 // A plucked note: a triangle with a faint octave, dying away.
 void pluck(Loop& loop, double beat, int note, double gain) {
   const double hz = midiToHz(note);
-  loop.voice(beat, 0.9, [=](double t) {
-    const double env = std::exp(-t / 0.22) * std::min(t / 0.003, 1.0);
-    return (triangle(hz * t) + 0.3 * std::sin(2 * kPi * 2 * hz * t)) * env;
-  }, gain);
+  loop.voice(
+      beat, 0.9,
+      [=](double t) {
+        const double env = std::exp(-t / 0.22) * std::min(t / 0.003, 1.0);
+        return (triangle(hz * t) + 0.3 * std::sin(2 * kPi * 2 * hz * t)) * env;
+      },
+      gain);
 }
 
 void softKick(Loop& loop, double beat, double gain) {
-  loop.voice(beat, 0.45, [](double t) {
-    const double phase = 2 * kPi * (45.0 * t + (110.0 - 45.0) * 0.03 * (1.0 - std::exp(-t / 0.03)));
-    return std::sin(phase) * std::exp(-t / 0.13) * std::min(t / 0.002, 1.0);
-  }, gain);
+  loop.voice(
+      beat, 0.45,
+      [](double t) {
+        const double phase =
+            2 * kPi * (45.0 * t + (110.0 - 45.0) * 0.03 * (1.0 - std::exp(-t / 0.03)));
+        return std::sin(phase) * std::exp(-t / 0.13) * std::min(t / 0.002, 1.0);
+      },
+      gain);
 }
 
 void hardKick(Loop& loop, double beat, double gain) {
-  loop.voice(beat, 0.4, [](double t) {
-    const double phase = 2 * kPi * (42.0 * t + (160.0 - 42.0) * 0.025 * (1.0 - std::exp(-t / 0.025)));
-    return std::tanh(2.2 * std::sin(phase) * std::exp(-t / 0.14)) * std::min(t / 0.001, 1.0);
-  }, gain);
+  loop.voice(
+      beat, 0.4,
+      [](double t) {
+        const double phase =
+            2 * kPi * (42.0 * t + (160.0 - 42.0) * 0.025 * (1.0 - std::exp(-t / 0.025)));
+        return std::tanh(2.2 * std::sin(phase) * std::exp(-t / 0.14)) * std::min(t / 0.001, 1.0);
+      },
+      gain);
 }
 
 void hat(Loop& loop, double beat, double decay, double gain, std::uint32_t seed) {
   auto noise = std::make_shared<Noise>(seed);
   auto filter = std::make_shared<Svf>();
-  loop.voice(beat, decay * 6, [=](double t) {
-    return filter->process(noise->next(), 8000, 0.9, 2) * std::exp(-t / decay);
-  }, gain);
+  loop.voice(
+      beat, decay * 6,
+      [=](double t) { return filter->process(noise->next(), 8000, 0.9, 2) * std::exp(-t / decay); },
+      gain);
 }
 
 void snare(Loop& loop, double beat, double gain, std::uint32_t seed) {
   auto noise = std::make_shared<Noise>(seed);
   auto filter = std::make_shared<Svf>();
-  loop.voice(beat, 0.35, [=](double t) {
-    const double rattle = filter->process(noise->next(), 2600, 0.8, 1) * std::exp(-t / 0.08) * 1.6;
-    const double tone = std::sin(2 * kPi * 190 * t) * std::exp(-t / 0.04);
-    return rattle + tone;
-  }, gain);
+  loop.voice(
+      beat, 0.35,
+      [=](double t) {
+        const double rattle =
+            filter->process(noise->next(), 2600, 0.8, 1) * std::exp(-t / 0.08) * 1.6;
+        const double tone = std::sin(2 * kPi * 190 * t) * std::exp(-t / 0.04);
+        return rattle + tone;
+      },
+      gain);
 }
 
 void rim(Loop& loop, double beat, double gain, std::uint32_t seed) {
   auto noise = std::make_shared<Noise>(seed);
   auto filter = std::make_shared<Svf>();
-  loop.voice(beat, 0.12, [=](double t) {
-    return (filter->process(noise->next(), 1900, 2.5, 1) * 1.5 + std::sin(2 * kPi * 420 * t)) *
-           std::exp(-t / 0.018);
-  }, gain);
+  loop.voice(
+      beat, 0.12,
+      [=](double t) {
+        return (filter->process(noise->next(), 1900, 2.5, 1) * 1.5 + std::sin(2 * kPi * 420 * t)) *
+               std::exp(-t / 0.018);
+      },
+      gain);
 }
 
 void finishLoop(Buffer& b, float peak) {
@@ -312,15 +343,21 @@ Buffer homeMusic() {
       // Bass: the root on one and three, a fifth leading back on four and a half.
       for (double beat : {0.0, 2.0}) {
         const double hz = midiToHz(root);
-        loop.voice(b0 + beat, 1.2, [hz](double t) {
-          return (std::sin(2 * kPi * hz * t) + 0.25 * triangle(2 * hz * t)) *
-                 std::exp(-t / 0.45) * std::min(t / 0.01, 1.0);
-        }, 0.55);
+        loop.voice(
+            b0 + beat, 1.2,
+            [hz](double t) {
+              return (std::sin(2 * kPi * hz * t) + 0.25 * triangle(2 * hz * t)) *
+                     std::exp(-t / 0.45) * std::min(t / 0.01, 1.0);
+            },
+            0.55);
       }
       const double fifth = midiToHz(root + 7);
-      loop.voice(b0 + 3.5, 0.6, [fifth](double t) {
-        return std::sin(2 * kPi * fifth * t) * std::exp(-t / 0.2) * std::min(t / 0.01, 1.0);
-      }, 0.35);
+      loop.voice(
+          b0 + 3.5, 0.6,
+          [fifth](double t) {
+            return std::sin(2 * kPi * fifth * t) * std::exp(-t / 0.2) * std::min(t / 0.01, 1.0);
+          },
+          0.35);
       // Arpeggio on eighths through the chord, one octave up.
       const auto& chord = chords[static_cast<std::size_t>(c)];
       const int pattern[8] = {0, 1, 2, 3, 2, 1, 3, 2};
@@ -355,18 +392,24 @@ Buffer matchMusic() {
         const double hz = midiToHz(root + (e % 4 == 3 ? 12 : 0));
         auto f1 = std::make_shared<OnePole>();
         auto f2 = std::make_shared<OnePole>();
-        loop.voice(b0 + e * 0.5, 0.24, [=](double t) {
-          const double cutoff = 250.0 + 1400.0 * std::exp(-t / 0.05);
-          const double env = std::exp(-t / 0.12) * std::min(t / 0.003, 1.0);
-          return f2->lowpass(f1->lowpass(saw(hz * t) + 0.5 * square(hz * 0.5 * t), cutoff), cutoff) * env;
-        }, 0.55);
+        loop.voice(
+            b0 + e * 0.5, 0.24,
+            [=](double t) {
+              const double cutoff = 250.0 + 1400.0 * std::exp(-t / 0.05);
+              const double env = std::exp(-t / 0.12) * std::min(t / 0.003, 1.0);
+              return f2->lowpass(f1->lowpass(saw(hz * t) + 0.5 * square(hz * 0.5 * t), cutoff),
+                                 cutoff) *
+                     env;
+            },
+            0.55);
       }
       // Four on the floor, snare on two and four, hats on every eighth, an open hat at the end.
       for (int beat = 0; beat < 4; ++beat) hardKick(loop, b0 + beat, 0.75);
       snare(loop, b0 + 1.0, 0.42, 500 + c * 8 + bar);
       snare(loop, b0 + 3.0, 0.42, 600 + c * 8 + bar);
       for (int e = 0; e < 8; ++e)
-        hat(loop, b0 + e * 0.5, e % 2 ? 0.03 : 0.018, e % 2 ? 0.16 : 0.1, 700 + c * 32 + bar * 8 + e);
+        hat(loop, b0 + e * 0.5, e % 2 ? 0.03 : 0.018, e % 2 ? 0.16 : 0.1,
+            700 + c * 32 + bar * 8 + e);
       if (bar == 1) hat(loop, b0 + 3.5, 0.12, 0.14, 900 + c);
       // Chord stabs on the off-beats of two and four.
       const auto& chord = chords[static_cast<std::size_t>(c)];
@@ -374,10 +417,13 @@ Buffer matchMusic() {
         for (int note : chord) {
           const double hz = midiToHz(note);
           auto f = std::make_shared<OnePole>();
-          loop.voice(b0 + at, 0.3, [=](double t) {
-            const double env = std::exp(-t / 0.07) * std::min(t / 0.002, 1.0);
-            return f->lowpass(square(hz * t) + 0.6 * saw(hz * 1.005 * t), 2600) * env;
-          }, 0.09);
+          loop.voice(
+              b0 + at, 0.3,
+              [=](double t) {
+                const double env = std::exp(-t / 0.07) * std::min(t / 0.002, 1.0);
+                return f->lowpass(square(hz * t) + 0.6 * saw(hz * 1.005 * t), 2600) * env;
+              },
+              0.09);
         }
       }
     }
@@ -387,11 +433,14 @@ Buffer matchMusic() {
     for (int n = 0; n < 4; ++n) {
       const double hz = midiToHz(chord[static_cast<std::size_t>(figure[n])] + 12);
       auto f = std::make_shared<OnePole>();
-      loop.voice(c * 8.0 + 6.0 + n * 0.5, 0.45, [=](double t) {
-        const double vibrato = 1.0 + 0.004 * std::sin(2 * kPi * 5.5 * t);
-        const double env = std::exp(-t / 0.18) * std::min(t / 0.005, 1.0);
-        return f->lowpass(square(hz * vibrato * t) * 0.6 + saw(hz * t) * 0.4, 3200) * env;
-      }, 0.12);
+      loop.voice(
+          c * 8.0 + 6.0 + n * 0.5, 0.45,
+          [=](double t) {
+            const double vibrato = 1.0 + 0.004 * std::sin(2 * kPi * 5.5 * t);
+            const double env = std::exp(-t / 0.18) * std::min(t / 0.005, 1.0);
+            return f->lowpass(square(hz * vibrato * t) * 0.6 + saw(hz * t) * 0.4, 3200) * env;
+          },
+          0.12);
     }
   }
   finishLoop(loop.samples(), 0.85f);
@@ -414,8 +463,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<std::pair<const char*, std::function<Buffer()>>> sounds = {
-      {"click", click},           {"punch_thrown", punchThrown}, {"arm_hit", armHit},
-      {"body_hit", bodyHit},      {"home_music", homeMusic},     {"match_music", matchMusic}};
+      {"click", click},      {"punch_thrown", punchThrown}, {"arm_hit", armHit},
+      {"body_hit", bodyHit}, {"home_music", homeMusic},     {"match_music", matchMusic}};
   for (const auto& [name, make] : sounds) {
     // Write beside the final name and rename, so a build that stops half-way never leaves a
     // truncated sound that looks finished.

@@ -8,6 +8,16 @@ the script again rather than editing the JSON by hand, so that the nine stay con
 
     python3 tools/make_fighter_templates.py
 
+Names. Fighter I is template "FighterI" (I = 0..8, the fighter index), arena A is "ArenaA"
+(A = 0..3, the arena index); the game's rules for fighters and arenas are bound to exactly these
+names. In a fighter the root holds the behaviours, its child 0 "Body" (inactive until the bout
+starts) holds fourteen parts in this order: 0 Head, 1 LeftUpperArm, 2 LeftForeArm,
+3 RightUpperArm, 4 RightForeArm, 5 LeftThigh, 6 LeftShin, 7 Pelvis (the looking part),
+8 RightThigh, 9 RightShin, 10 Chest, 11 Spine, 12 LeftFoot, 13 RightFoot. The vital parts, tagged
+"PlayerDead", are Head, Chest, Spine and Pelvis; every other part is tagged "player1Dead". In an
+arena the floor is "Ring" (tag "Ground"), the death zones are "Zone..." (tag "MustGameOver") and
+the ring's centre is "CenterObject".
+
 Units: metres, kilograms, newtons, degrees. A fighter stands with its feet on y = 0 of its own
 frame and faces +z; "Right" parts are on +x. Joint angles are those of a part relative to the
 part it hangs from, right-handed about the joint's axis: the twist axis is the fighter's +x, so
@@ -295,7 +305,7 @@ def ring_zones(half_x, half_z, gap=0.3, diagonal=None):
                              ("ZoneSW", -1, -1)):
             corners.append(static_box(name, "MustGameOver", (cx + sx * d, mid_y, cz + sz * d),
                                       (2 * diagonal, height, thick),
-                                      rotation_y=-45 * sx * sz, trigger=True))
+                                      rotation_y=45 * sx * sz, trigger=True))
     return corners + [
         static_box("ZoneNorth", "MustGameOver", (cx, mid_y, cz + half_z + gap + thick / 2),
                    (span_x, height, thick), trigger=True),

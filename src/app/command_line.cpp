@@ -98,6 +98,27 @@ const std::vector<Flag>& flags() {
          c.scene = v;
          return std::string();
        }},
+      {"--p1", "I", "player 1's fighter, 0 to 8 (a match started straight from the command line)",
+       [](CommandLine& c, const std::string& v) {
+         int i = 0;
+         if (!parseInt(v, i) || i < 0 || i > 8) return fmt::format("--p1 needs a fighter from 0 to 8, got '{}'", v);
+         c.player1Id = i;
+         return std::string();
+       }},
+      {"--p2", "J", "player 2's (or the computer's) fighter, 0 to 8",
+       [](CommandLine& c, const std::string& v) {
+         int i = 0;
+         if (!parseInt(v, i) || i < 0 || i > 8) return fmt::format("--p2 needs a fighter from 0 to 8, got '{}'", v);
+         c.player2Id = i;
+         return std::string();
+       }},
+      {"--arena", "A", "the arena, 0 to 3",
+       [](CommandLine& c, const std::string& v) {
+         int i = 0;
+         if (!parseInt(v, i) || i < 0 || i > 3) return fmt::format("--arena needs an arena from 0 to 3, got '{}'", v);
+         c.arenaId = i;
+         return std::string();
+       }},
       {"--max-seconds", "S", "stop after S game seconds",
        [](CommandLine& c, const std::string& v) {
          double s = 0;

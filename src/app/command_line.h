@@ -25,6 +25,11 @@ struct CommandLine {
   std::filesystem::path assetDir;  // empty: the build's asset folder
   rb::log::Level logLevel = rb::log::Level::Info;
   std::string scene = "HomeScene";
+  // The fighters and the arena of a match started straight from the command line; absent flags
+  // leave the game's own starting choices.
+  std::optional<int> player1Id;
+  std::optional<int> player2Id;
+  std::optional<int> arenaId;
   std::optional<double> maxSeconds;
   std::optional<std::uint64_t> maxFrames;
   // Real seconds per frame of a headless run.

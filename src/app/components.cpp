@@ -8,6 +8,8 @@
 #include "platform/game_controllers.h"
 #include "platform/log.h"
 #include "platform/physics_world.h"
+#include "platform/share_sheet.h"
+#include "services/custom_ads.h"
 #include "platform/platform_components.h"
 #include "platform/ui.h"
 #include "platform/ui_system.h"
@@ -65,6 +67,11 @@ void addGameSubsystems(Game& game) {
   for (auto& s : services::makeStoreSubsystems(game.options().assetDir / "settings",
                                                game.options().headless))
     game.addSubsystem(std::move(s));
+  // Sharing: the desktop's share sheet and the promoted apps of the cross-promotion panel.
+  game.addSubsystem(std::make_unique<rb::ShareSheet>());
+  if (const auto promos = game.options().assetDir / "settings" / "promos.json";
+      std::filesystem::exists(promos))
+    CustomAds::loadSettings(promos);
 }
 
 }  // namespace ragbox::app

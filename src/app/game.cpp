@@ -7,6 +7,7 @@
 #include "app/components.h"
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
+#include "platform/share_sheet.h"
 
 #ifndef RAGBOX_GENERATED_DIR
 #define RAGBOX_GENERATED_DIR ""
@@ -54,6 +55,8 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
   prefs_ = options_.usePreferences ? std::make_unique<rb::PrefStore>(options_.dataDir / "prefs.db")
                                    : std::make_unique<rb::PrefStore>();
   rb::setPreferences(prefs_.get());
+  // Shared pictures go next to the preference store, in the persistent data folder.
+  rb::setPersistentDataPath(options_.dataDir);
 
   // The advert unit identifiers are settings of the build; a bad file keeps the defaults and
   // says why.

@@ -4,6 +4,7 @@
 
 #include "app/lab_bout.h"
 #include "app/lab_fighter.h"
+#include "app/lab_match.h"
 
 namespace ragbox::app {
 namespace {
@@ -15,6 +16,7 @@ std::vector<LabTool> registerLabTools() {
   tools.push_back(labSwingTool());
   tools.push_back(labBoutTool());
   tools.push_back(labBalanceTool());
+  tools.push_back(labMatchTool());
   return tools;
 }
 

@@ -12,6 +12,7 @@
 #include "app/game.h"
 #include "match/arm_drive.h"
 #include "match/balance.h"
+#include "match/controls.h"
 #include "match/ground_check.h"
 #include "match/lookat.h"
 #include "match/move_towards.h"
@@ -33,11 +34,13 @@ using ragbox::match::kFloorY;
 // The game's headless frame time: the lab feeds input once per frame, as a held button would.
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
-// Stands in for the fighter's input behaviour where a lab run needs it: it keeps the balance's
-// in-the-air flag from the two foot sensors, holds the move button, and throws one punch the
-// way a single-punch press and release do.
+// Presses the fighter's buttons. With the fighter's own input behaviour it calls that, as the
+// on-screen buttons do; for a template without one it stands in for it, keeping the balance's
+// in-the-air flag from the two foot sensors and doing what a held move button and a single
+// punch do.
 class LabPilot : public rb::Behaviour {
  public:
+  Controls* controls = nullptr;
   Balance* balance = nullptr;
   moveTowards* move = nullptr;
   LeftPlayer* left = nullptr;
@@ -49,21 +52,32 @@ class LabPilot : public rb::Behaviour {
   bool walking = false;
 
   void onStart() override {
+    if (controls) return;
     for (GroundCheck* leg : legs)
       if (leg) leg->groundEvent.add(this, [this] { groundChanged(); });
   }
   void onDestroy() override {
+    if (controls) return;
     for (GroundCheck* leg : legs)
       if (leg) leg->groundEvent.remove(this);
   }
+  void walk() {
+    walking = true;
+    if (controls) controls->OnPointerEnterForward();
+  }
   void onFrame() override {
-    if (walking && balance && move && balance->IsStanding && !balance->isDead && !balance->IsFlying)
+    if (!controls && walking && balance && move && balance->IsStanding && !balance->isDead &&
+        !balance->IsFlying)
       move->PunchedForward();
   }
   void groundChanged() {
     if (balance && legs[0] && legs[1]) balance->IsFlying = legs[0]->isFlying && legs[1]->isFlying;
   }
   void punch() {
+    if (controls) {
+      controls->PrimaryAction();
+      return;
+    }
     if (!balance || balance->isDead) return;
     if (chest && primary) {
       const rb::Vec3 towards = opponentChest - primary->position();
@@ -74,6 +88,10 @@ class LabPilot : public rb::Behaviour {
     if (move) move->PunchedForward();
   }
   void release() {
+    if (controls) {
+      controls->PrimaryActionUp();
+      return;
+    }
     if (left) left->leave = true;
     if (right) right->leave = true;
     if (balance) balance->IsHitting = false;
@@ -100,7 +118,7 @@ struct Rig {
   explicit Rig(rb::Engine& e) : engine(e) {}
   ~Rig() {
     if (probe) engine.removeSubsystem(*probe);
-    for (rb::SceneObject* o : {fighter, arena, marker})
+    for (rb::SceneObject* o : {fighter, arena, marker, chestMarker})
       if (o) engine.destroyImmediately(*o);
   }
   Rig(const Rig&) = delete;
@@ -111,6 +129,7 @@ struct Rig {
   rb::SceneObject* fighter = nullptr;
   rb::SceneObject* arena = nullptr;
   rb::SceneObject* marker = nullptr;
+  rb::SceneObject* chestMarker = nullptr;
   rb::SceneObject* head = nullptr;
   rb::SceneObject* pelvis = nullptr;
   Balance* balance = nullptr;
@@ -159,7 +178,17 @@ struct Rig {
     marker->setPosition(rb::Vec3(-p.x, p.y, p.z));
     if (auto* look = pelvis->getComponent<Lookat>()) look->sphere = marker;
 
+    // Where the opponent's chest would be, with a body that cannot be pushed, for the lunge
+    // of a punch to aim at.
+    const rb::Vec3 c = chestPart->position();
+    chestMarker = &engine.createObject("OpponentChestMarker");
+    chestMarker->setPosition(rb::Vec3(-c.x, c.y, c.z));
+    auto& chestBody = chestMarker->addComponent<rb::RigidBody>();
+    chestBody.setKinematic(true);
+
     pilot = &fighter->addComponent<LabPilot>();
+    pilot->controls = fighter->getComponent<Controls>();
+    if (pilot->controls) pilot->controls->OpponentChest = &chestBody;
     pilot->balance = balance;
     pilot->move = fighter->getComponent<moveTowards>();
     pilot->left = fighter->getComponentInChildren<LeftPlayer>(true);
@@ -169,8 +198,7 @@ struct Rig {
     pilot->chest = chestPart->getComponent<rb::RigidBody>();
     if (rb::SceneObject* fore = body->findChild("RightForeArm"))
       pilot->primary = fore->getComponent<rb::RigidBody>();
-    const rb::Vec3 c = chestPart->position();
-    pilot->opponentChest = rb::Vec3(-c.x, c.y, c.z);
+    pilot->opponentChest = chestMarker->position();
     bodies = fighter->getComponentsInChildren<rb::RigidBody>(true);
 
     // The bout begins: the body comes into the simulation.
@@ -287,7 +315,7 @@ rb::Json runWalkLab(rb::Engine& engine, const FighterLabSettings& s) {
     gap.y = 0.0f;
     if (glm::length(gap) < kMeetDistance) reachedAt = rig.seconds();
   });
-  rig.pilot->walking = true;
+  rig.pilot->walk();
   rig.runUntil(s.seconds);
   watch.write(out, rig);
   const double time = reachedAt ? *reachedAt : s.seconds;

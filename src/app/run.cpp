@@ -9,6 +9,7 @@
 #include "app/script.h"
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
+#include "game_state/global_values.h"
 #include "services/store_services.h"
 
 namespace ragbox::app {
@@ -120,6 +121,10 @@ int runMain(int argc, char** argv) {
     runner = owned.get();
     game.addSubsystem(std::move(owned));
   }
+  // The choices of the home screen, given on the command line, before the first scene reads them.
+  if (options.player1Id) GlobalValues::player1Id = *options.player1Id;
+  if (options.player2Id) GlobalValues::player2Id = *options.player2Id;
+  if (options.arenaId) GlobalValues::arenaId = *options.arenaId;
   if (!game.engine().loadSceneNow(options.scene)) {
     std::cerr << "ragbox: the scene '" << options.scene << "' could not be loaded\n";
     return 1;

@@ -5,7 +5,12 @@
 
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
+#include "match/balance.h"
+#include "match/fighter_setup.h"
+#include "match/game_play.h"
+#include "match/punch.h"
 #include "platform/log.h"
+#include "platform/ui.h"
 
 namespace ragbox::app {
 namespace {
@@ -28,6 +33,40 @@ void dumpObject(const rb::SceneObject& object, rb::Json& out) {
   out.push_back(std::move(entry));
 }
 
+
+// The match at a glance: the round limit, which panels are up, and each fighter's state.
+rb::Json dumpMatch(const rb::Engine& engine) {
+  rb::Json match;
+  match["maxLimit"] = Punch::maxLimit;
+  rb::Json panels = rb::Json::object();
+  if (const rb::SceneObject* manager = engine.find("ScriptManager"))
+    if (const Punch* punch = manager->getComponent<Punch>()) {
+      auto shown = [](const rb::SceneObject* o) { return o && o->activeInHierarchy(); };
+      panels["scorePanel"] = shown(punch->scorePanel);
+      panels["GameOverPanel"] = shown(punch->GameOverPanel);
+      panels["watchVidePanel"] = shown(punch->watchVidePanel);
+      panels["congratsMessage"] =
+          punch->congratsMessage && punch->congratsMessage->object().activeInHierarchy();
+    }
+  for (const auto& root : engine.roots())
+    if (const GamePlay* play = root->getComponent<GamePlay>())
+      panels["pausePanel"] = play->pausePanel && play->pausePanel->activeInHierarchy();
+  match["panels"] = std::move(panels);
+  for (const char* name : {"Player1", "Player2"}) {
+    rb::SceneObject* fighter = engine.find(name);
+    if (!fighter) continue;
+    rb::Json f;
+    if (const Balance* b = fighter->getComponent<Balance>()) {
+      f["playerHealth"] = b->playerHealth;
+      f["isDead"] = b->isDead;
+      f["IsHitting"] = b->IsHitting;
+      f["IsFlying"] = b->IsFlying;
+    }
+    if (const rb::SceneObject* chest = fighterChest(*fighter)) f["chest"] = vec3(chest->position());
+    match[name] = std::move(f);
+  }
+  return match;
+}
 }  // namespace
 
 rb::Json buildStateDump(const rb::Engine& engine) {
@@ -47,6 +86,7 @@ rb::Json buildStateDump(const rb::Engine& engine) {
       return true;
     });
   dump["objects"] = std::move(objects);
+  dump["match"] = dumpMatch(engine);
   for (const rb::Subsystem* s : engine.subsystems()) s->dumpState(dump);
   rb::Json log = rb::Json::array();
   for (const auto& line : rb::log::recentLines())

@@ -86,12 +86,13 @@ void registerUiScriptVerbs() {
                    };
                    return std::string();
                  }});
-  addScriptVerb({"release", "release NAME", [](const std::vector<std::string>& w, ScriptStep& step) {
-                   std::string name;
-                   if (std::string problem = parseName(w, name); !problem.empty()) return problem;
-                   step.run = [name](rb::Engine& e) { return releaseNamed(e, name); };
-                   return std::string();
-                 }});
+  addScriptVerb(
+      {"release", "release NAME", [](const std::vector<std::string>& w, ScriptStep& step) {
+         std::string name;
+         if (std::string problem = parseName(w, name); !problem.empty()) return problem;
+         step.run = [name](rb::Engine& e) { return releaseNamed(e, name); };
+         return std::string();
+       }});
   addScriptVerb({"tap", "tap NAME", [](const std::vector<std::string>& w, ScriptStep& step) {
                    std::string name;
                    if (std::string problem = parseName(w, name); !problem.empty()) return problem;
@@ -106,56 +107,59 @@ void registerUiScriptVerbs() {
                    };
                    return std::string();
                  }});
-  addScriptVerb(
-      {"pointer", "pointer down|move|up ID X Y",
-       [](const std::vector<std::string>& w, ScriptStep& step) {
-         if (w.size() != 5 || (w[1] != "down" && w[1] != "move" && w[1] != "up"))
-           return std::string("pointer takes down, move or up, an id and a position X Y");
-         char* end = nullptr;
-         const long long id = std::strtoll(w[2].c_str(), &end, 10);
-         if (w[2].empty() || *end != '\0' || id < 0 || id >= kNamedPointerBase)
-           return "pointer ids are whole numbers from 0, got '" + w[2] + "'";
-         double x = 0;
-         double y = 0;
-         if (!parseDouble(w[3], x) || !parseDouble(w[4], y))
-           return "pointer positions are numbers, got '" + w[3] + " " + w[4] + "'";
-         const std::string action = w[1];
-         step.run = [action, id, x, y](rb::Engine& e) {
-           auto* ui = e.subsystem<rb::UiSystem>();
-           if (!ui) return StepResult::fail("this run has no UI");
-           ui->layout(e);
-           const rb::Vec2 at = ui->referenceToPixels(rb::Vec2(static_cast<float>(x), static_cast<float>(y)));
-           if (action == "down") {
-             ui->pointerDown(id, at);
-           } else if (action == "move") {
-             if (!ui->isPointerDown(id)) return StepResult::fail("pointer " + std::to_string(id) + " is not down");
-             ui->pointerMove(id, at);
-           } else {
-             if (!ui->isPointerDown(id)) return StepResult::fail("pointer " + std::to_string(id) + " is not down");
-             ui->pointerUp(id, at);
-           }
-           ui->processPointers(e);
-           return StepResult::next();
-         };
-         return std::string();
-       }});
-  addScriptVerb({"pad", "pad PLAYER BUTTON down|up", [](const std::vector<std::string>& w, ScriptStep& step) {
-                   if (w.size() != 4 || (w[3] != "down" && w[3] != "up"))
-                     return std::string("pad takes a player (1 or 2), a button and down or up");
-                   if (w[1] != "1" && w[1] != "2") return "pad players are 1 and 2, got '" + w[1] + "'";
-                   rb::PadButton button;
-                   if (!rb::padButtonFromName(w[2], button))
-                     return "unknown pad button '" + w[2] + "' (punch, double_punch, forward, crouch)";
-                   const int player = w[1] == "1" ? 0 : 1;
-                   const bool down = w[3] == "down";
-                   step.run = [player, button, down](rb::Engine& e) {
-                     auto* pads = e.subsystem<rb::GameControllers>();
-                     if (!pads) return StepResult::fail("this run has no game controllers");
-                     pads->setVirtual(player, button, down);
+  addScriptVerb({"pointer", "pointer down|move|up ID X Y",
+                 [](const std::vector<std::string>& w, ScriptStep& step) {
+                   if (w.size() != 5 || (w[1] != "down" && w[1] != "move" && w[1] != "up"))
+                     return std::string("pointer takes down, move or up, an id and a position X Y");
+                   char* end = nullptr;
+                   const long long id = std::strtoll(w[2].c_str(), &end, 10);
+                   if (w[2].empty() || *end != '\0' || id < 0 || id >= kNamedPointerBase)
+                     return "pointer ids are whole numbers from 0, got '" + w[2] + "'";
+                   double x = 0;
+                   double y = 0;
+                   if (!parseDouble(w[3], x) || !parseDouble(w[4], y))
+                     return "pointer positions are numbers, got '" + w[3] + " " + w[4] + "'";
+                   const std::string action = w[1];
+                   step.run = [action, id, x, y](rb::Engine& e) {
+                     auto* ui = e.subsystem<rb::UiSystem>();
+                     if (!ui) return StepResult::fail("this run has no UI");
+                     ui->layout(e);
+                     const rb::Vec2 at = ui->referenceToPixels(
+                         rb::Vec2(static_cast<float>(x), static_cast<float>(y)));
+                     if (action == "down") {
+                       ui->pointerDown(id, at);
+                     } else if (action == "move") {
+                       if (!ui->isPointerDown(id))
+                         return StepResult::fail("pointer " + std::to_string(id) + " is not down");
+                       ui->pointerMove(id, at);
+                     } else {
+                       if (!ui->isPointerDown(id))
+                         return StepResult::fail("pointer " + std::to_string(id) + " is not down");
+                       ui->pointerUp(id, at);
+                     }
+                     ui->processPointers(e);
                      return StepResult::next();
                    };
                    return std::string();
                  }});
+  addScriptVerb(
+      {"pad", "pad PLAYER BUTTON down|up", [](const std::vector<std::string>& w, ScriptStep& step) {
+         if (w.size() != 4 || (w[3] != "down" && w[3] != "up"))
+           return std::string("pad takes a player (1 or 2), a button and down or up");
+         if (w[1] != "1" && w[1] != "2") return "pad players are 1 and 2, got '" + w[1] + "'";
+         rb::PadButton button;
+         if (!rb::padButtonFromName(w[2], button))
+           return "unknown pad button '" + w[2] + "' (punch, double_punch, forward, crouch)";
+         const int player = w[1] == "1" ? 0 : 1;
+         const bool down = w[3] == "down";
+         step.run = [player, button, down](rb::Engine& e) {
+           auto* pads = e.subsystem<rb::GameControllers>();
+           if (!pads) return StepResult::fail("this run has no game controllers");
+           pads->setVirtual(player, button, down);
+           return StepResult::next();
+         };
+         return std::string();
+       }});
 }
 
 }  // namespace ragbox::app

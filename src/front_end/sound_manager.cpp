@@ -31,7 +31,9 @@ void SoundManager::onCreate() {
   PlayBackgroundMusic();
 }
 
-void SoundManager::onStart() { current = this; }
+void SoundManager::onStart() {
+  current = this;
+}
 
 void SoundManager::onFrame() {
   if (AudioFiles.size() < 2) return;
@@ -60,7 +62,9 @@ void SoundManager::Play(int index, bool loop) {
   source->setVolume(index == 1 || index == 2 || index == 6 ? kHitVolume : kEffectVolume);
 }
 
-bool SoundManager::isSound() const { return PrefKeys::sound.get() != 0; }
+bool SoundManager::isSound() const {
+  return PrefKeys::sound.get() != 0;
+}
 
 void SoundManager::isSound(bool value) {
   // Written without a flush: the setting reaches the disk with the next save.
@@ -109,13 +113,12 @@ void SoundManager::dumpState(rb::Json& out) const {
   auto clipName = [](const rb::AudioSource* s) {
     return s && s->clip() ? s->clip()->name() : std::string();
   };
-  out["SoundManager"] = {
-      {"current", current == this},
-      {"isSound", isSound()},
-      {"music", clipName(BackGroundMusic)},
-      {"music_playing", BackGroundMusic && BackGroundMusic->isPlaying()},
-      {"music_muted", BackGroundMusic && BackGroundMusic->mute()},
-      {"effect", clipName(audioSource)},
-      {"effect_playing", audioSource && audioSource->isPlaying()},
-      {"sources", object().getComponents<rb::AudioSource>().size()}};
+  out["SoundManager"] = {{"current", current == this},
+                         {"isSound", isSound()},
+                         {"music", clipName(BackGroundMusic)},
+                         {"music_playing", BackGroundMusic && BackGroundMusic->isPlaying()},
+                         {"music_muted", BackGroundMusic && BackGroundMusic->mute()},
+                         {"effect", clipName(audioSource)},
+                         {"effect_playing", audioSource && audioSource->isPlaying()},
+                         {"sources", object().getComponents<rb::AudioSource>().size()}};
 }

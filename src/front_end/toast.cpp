@@ -3,7 +3,9 @@
 #include "platform/log.h"
 #include "platform/scene_object.h"
 
-Toast::Toast() { registerOperation("Hide", [this] { Hide(); }); }
+Toast::Toast() {
+  registerOperation("Hide", [this] { Hide(); });
+}
 
 Toast::~Toast() {
   if (current == this) current = nullptr;

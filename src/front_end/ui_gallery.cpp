@@ -41,9 +41,11 @@ UiGallery::UiGallery() {
   });
   registerOperation("PageChanged", [this] {
     const rb::UiEvent* event = rb::UiEvent::current();
-    auto* scroller = event && event->source ? event->source->getComponent<rb::UiPagedScroller>() : nullptr;
+    auto* scroller =
+        event && event->source ? event->source->getComponent<rb::UiPagedScroller>() : nullptr;
     if (scroller && pageLabel)
-      pageLabel->setText(fmt::format("Page {} of {}", scroller->currentPage() + 1, scroller->pageCount()));
+      pageLabel->setText(
+          fmt::format("Page {} of {}", scroller->currentPage() + 1, scroller->pageCount()));
   });
   registerOperation("PlayClick", [this] { play(0); });
   registerOperation("PlayPunch", [this] { play(1); });
@@ -90,4 +92,6 @@ void UiGallery::play(int index) {
   if (SoundManager::current) SoundManager::current->Play(index);
 }
 
-void UiGallery::dumpState(rb::Json& out) const { out["UiGallery"] = {{"clicks", clickCount_}}; }
+void UiGallery::dumpState(rb::Json& out) const {
+  out["UiGallery"] = {{"clicks", clickCount_}};
+}

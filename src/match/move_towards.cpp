@@ -49,13 +49,25 @@ void moveTowards::onPhysicsStep() {
 }
 
 void moveTowards::TakeStepForward() {
-  if (rb::RigidBody* foot = measured())
+  if (rb::RigidBody* foot = measured()) {
     FollowTargetWithRotation(foot->object(), nullptr, rb::Vec3(0, 0, 1), 0.5f, value);
+  } else {
+    reportMissingFeet();
+  }
 }
 
 void moveTowards::TakeStepBackward() {
-  if (rb::RigidBody* foot = measured())
+  if (rb::RigidBody* foot = measured()) {
     FollowTargetWithRotation(foot->object(), nullptr, rb::Vec3(0, 0, -1), 2.0f, value * 1.5f);
+  } else {
+    reportMissingFeet();
+  }
+}
+
+void moveTowards::reportMissingFeet() {
+  if (reportedMissing_) return;
+  reportedMissing_ = true;
+  rb::log::error("moveTowards on '{}' has no feet to step with", object().path());
 }
 
 void moveTowards::FollowTargetWithRotation(rb::SceneObject& subject, rb::SceneObject* target,
@@ -67,10 +79,7 @@ void moveTowards::FollowTargetWithRotation(rb::SceneObject& subject, rb::SceneOb
     rb::RigidBody* up = lifted();
     rb::RigidBody* down = measured();
     if (!up || !down) {
-      if (!reportedMissing_) {
-        reportedMissing_ = true;
-        rb::log::error("moveTowards on '{}' has no feet to step with", object().path());
-      }
+      reportMissingFeet();
       return;
     }
     up->addRelativeForce(rb::Vec3(0, 1, 0) * (2.0f * speed + 300.0f), rb::ForceMode::Force);

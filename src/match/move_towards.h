@@ -43,5 +43,6 @@ class moveTowards : public rb::Behaviour {
   rb::RigidBody* lifted() const { return leftShift ? rbRight : rbLeft; }
   rb::RigidBody* measured() const { return leftShift ? rbLeft : rbRight; }
   void beginStep();
+  void reportMissingFeet();
   bool reportedMissing_ = false;
 };

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "game_state/global_values.h"
+#include "match/ai.h"
 #include "match/arm_drive.h"
 #include "match/balance.h"
+#include "match/controls.h"
 #include "match/ground_check.h"
 #include "match/lookat.h"
 #include "match/move_towards.h"
@@ -16,6 +18,10 @@
 
 namespace ragbox::match {
 namespace {
+
+// How far a death zone must stay from a fighter's standing place: its arms and feet reach out
+// about this far.
+constexpr float kZoneClearance = 1.0f;
 
 std::string where(const rb::SceneObject& object, const rb::SceneObject& root) {
   if (&object == &root) return "the root";
@@ -60,8 +66,14 @@ std::optional<std::string> checkArm(const ArmDrive* arm, const char* kind,
 }  // namespace
 
 std::optional<std::string> checkFighter(const rb::SceneObject& root) {
+  if (!root.getComponent<Controls>()) return where(root, root) + ": no Controls";
   const auto* balance = root.getComponent<Balance>();
   if (!balance) return where(root, root) + ": no Balance";
+  const auto* ai = root.getComponent<AI>();
+  if (!ai) return where(root, root) + ": no AI";
+  // The match enables the computer's AI itself; a template that starts with it on would play
+  // both fighters.
+  if (ai->enabled()) return where(root, root) + ": the AI must start disabled";
   const auto* move = root.getComponent<moveTowards>();
   if (!move) return where(root, root) + ": no moveTowards";
   const rb::SceneObject* body = root.child(0);
@@ -145,6 +157,22 @@ std::optional<std::string> checkArena(const rb::SceneObject& root) {
              " under the fighter at x = " + std::to_string(x);
   }
   if (!zone) return where(root, root) + ": no trigger zone tagged \"MustGameOver\"";
+  // A zone that reaches where a fighter stands would end every round at once.
+  for (const rb::SceneObject* o : everyObject(root)) {
+    if (o->tag() != "MustGameOver") continue;
+    for (const auto* box : o->getComponents<rb::BoxCollider>()) {
+      const rb::Mat4 toLocal = glm::inverse(o->worldMatrix());
+      for (const float x : {-kFighterX, kFighterX}) {
+        const rb::Vec3 local =
+            rb::Vec3(toLocal * rb::Vec4(x, kFloorY + 1.0f, kFighterZ, 1.0f)) - box->center();
+        const rb::Vec3 outside =
+            glm::max(glm::abs(local) - box->size() * 0.5f, rb::Vec3(0.0f)) * o->lossyScale();
+        if (glm::length(outside) < kZoneClearance)
+          return where(*o, root) + ": the zone reaches within " + std::to_string(kZoneClearance) +
+                 " of where a fighter stands (x = " + std::to_string(x) + ")";
+      }
+    }
+  }
   if (!centre) return where(root, root) + ": no object named \"CenterObject\"";
   return std::nullopt;
 }

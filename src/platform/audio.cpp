@@ -15,7 +15,9 @@ namespace {
 // The mixer is one per process; clips freed after it closed must not touch it.
 int g_openMixers = 0;
 
-int bytesPerSample(Uint16 format) { return SDL_AUDIO_BITSIZE(format) / 8; }
+int bytesPerSample(Uint16 format) {
+  return SDL_AUDIO_BITSIZE(format) / 8;
+}
 
 }  // namespace
 
@@ -141,7 +143,8 @@ AudioClipRef AudioSystem::loadClip(std::string name, const std::filesystem::path
 }
 
 void AudioSystem::setGroupVolume(AudioGroup group, float volume) {
-  groupVolume_[static_cast<int>(group)] = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
+  groupVolume_[static_cast<int>(group)] =
+      std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
   for (AudioSource* s : sources_)
     if (s->group() == group) s->applyVolume();
 }
@@ -196,12 +199,9 @@ void AudioSystem::dumpState(Json& root) const {
   Json playing = Json::array();
   for (const AudioSource* s : sources_)
     if (s->isPlaying() && s->clip()) playing.push_back(s->clip()->name());
-  root["audio"] = {{"device_open", deviceOpen_},
-                   {"driver", driver_},
-                   {"sources", sources_.size()},
-                   {"playing", std::move(playing)},
-                   {"music_volume", groupVolume_[1]},
-                   {"effects_volume", groupVolume_[0]}};
+  root["audio"] = {{"device_open", deviceOpen_},      {"driver", driver_},
+                   {"sources", sources_.size()},      {"playing", std::move(playing)},
+                   {"music_volume", groupVolume_[1]}, {"effects_volume", groupVolume_[0]}};
 }
 
 }  // namespace rb

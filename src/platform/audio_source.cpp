@@ -46,7 +46,9 @@ void AudioSource::load(FieldReader& fields) {
   if (volume_ < 0.0f || volume_ > 1.0f) fields.fail("volume", "volume runs from 0 to 1");
 }
 
-void AudioSource::onAttached() { system(); }
+void AudioSource::onAttached() {
+  system();
+}
 
 void AudioSource::onDetached() {
   stop();
@@ -67,7 +69,9 @@ void AudioSource::onEnable() {
   if (playOnAwake_ && !playing_ && created()) play();
 }
 
-void AudioSource::onDisable() { stop(); }
+void AudioSource::onDisable() {
+  stop();
+}
 
 void AudioSource::setClip(AudioClipRef clip) {
   if (clip == clip_) return;
@@ -75,7 +79,9 @@ void AudioSource::setClip(AudioClipRef clip) {
   clip_ = std::move(clip);
 }
 
-void AudioSource::setLoop(bool loop) { loop_ = loop; }
+void AudioSource::setLoop(bool loop) {
+  loop_ = loop;
+}
 
 void AudioSource::setMute(bool mute) {
   if (mute_ == mute) return;

@@ -29,8 +29,10 @@ void Collider::loadCommon(FieldReader& fields) {
 
 void Collider::dumpState(Json& out) const {
   const Bounds b = bounds();
-  out["trigger"] = trigger_;
-  out["bounds"] = {{b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}};
+  // Several colliders may share an object; each adds its entry to the list.
+  Json& list = out["colliders"];
+  list.push_back({{"trigger", trigger_},
+                  {"bounds", {{b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}}}});
 }
 
 void Collider::onAttached() {

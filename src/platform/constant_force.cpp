@@ -18,8 +18,9 @@ void ConstantForce::load(FieldReader& fields) {
 }
 
 void ConstantForce::dumpState(Json& out) const {
-  out["force"] = {force_.x, force_.y, force_.z};
-  out["relativeForce"] = {relativeForce_.x, relativeForce_.y, relativeForce_.z};
+  out["ConstantForce"] = {
+      {"force", {force_.x, force_.y, force_.z}},
+      {"relativeForce", {relativeForce_.x, relativeForce_.y, relativeForce_.z}}};
 }
 
 void ConstantForce::onAttached() {

@@ -216,7 +216,9 @@ void Engine::runSceneLoad() {
     ok = it->second(*this);
   }
   if (!ok) log::error("scene '{}' did not build completely", name);
-  for (auto& r : roots_) runCreate(*r);
+  // By index: a behaviour's onCreate may create new root objects (a match builds its fighters
+  // there), which grows roots_ while this loop runs.
+  for (std::size_t i = 0; i < roots_.size(); ++i) runCreate(*roots_[i]);
   for (Subsystem* s : subsystems_) s->onSceneLoaded(*this);
 }
 
@@ -301,6 +303,8 @@ void Engine::runPhysicsSteps(double gameSeconds) {
   const double step = config_.physicsStep;
   while (accumulator_ + kStepEpsilon >= step) {
     accumulator_ -= step;
+    // The step's own time: the frame's time less what is still left in the accumulator.
+    physicsTime_ = time_ - std::max(accumulator_, 0.0);
     inPhysicsStep_ = true;
     const std::size_t count = behaviours_.size();
     for (std::size_t i = 0; i < count; ++i) {

@@ -113,7 +113,9 @@ class Engine {
   std::uint64_t sceneLoadCount() const { return sceneLoads_; }
 
   // Time.
-  double time() const { return time_; }
+  // Game time. Inside a physics step it is the time of that step, so two steps of one frame
+  // see two different times, 0.02 s apart.
+  double time() const { return inPhysicsStep_ ? physicsTime_ : time_; }
   double deltaTime() const { return inPhysicsStep_ ? config_.physicsStep : deltaTime_; }
   double fixedDeltaTime() const { return config_.physicsStep; }
   double unscaledTime() const { return unscaledTime_; }
@@ -212,6 +214,7 @@ class Engine {
   OverlayDrawList overlay_;
   Vec2 screenSize_{1280.0f, 720.0f};
   double time_ = 0.0;
+  double physicsTime_ = 0.0;
   double deltaTime_ = 0.0;
   double unscaledTime_ = 0.0;
   double unscaledDeltaTime_ = 0.0;

@@ -10,7 +10,9 @@
 namespace rb {
 namespace {
 
-constexpr std::size_t idx(PadButton b) { return static_cast<std::size_t>(b); }
+constexpr std::size_t idx(PadButton b) {
+  return static_cast<std::size_t>(b);
+}
 // Sticks and triggers count as pressed past half of their travel.
 constexpr Sint16 kAxisThreshold = 16384;
 
@@ -18,11 +20,16 @@ constexpr Sint16 kAxisThreshold = 16384;
 
 const char* padButtonName(PadButton button) {
   switch (button) {
-    case PadButton::Punch: return "punch";
-    case PadButton::DoublePunch: return "double_punch";
-    case PadButton::Forward: return "forward";
-    case PadButton::Crouch: return "crouch";
-    case PadButton::Count: break;
+    case PadButton::Punch:
+      return "punch";
+    case PadButton::DoublePunch:
+      return "double_punch";
+    case PadButton::Forward:
+      return "forward";
+    case PadButton::Crouch:
+      return "crouch";
+    case PadButton::Count:
+      break;
   }
   return "?";
 }
@@ -30,12 +37,18 @@ const char* padButtonName(PadButton button) {
 bool padButtonFromName(std::string_view name, PadButton& out) {
   std::string lower;
   for (char c : name)
-    if (c != '_' && c != '-') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (lower == "punch") out = PadButton::Punch;
-  else if (lower == "doublepunch") out = PadButton::DoublePunch;
-  else if (lower == "forward") out = PadButton::Forward;
-  else if (lower == "crouch") out = PadButton::Crouch;
-  else return false;
+    if (c != '_' && c != '-')
+      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "punch")
+    out = PadButton::Punch;
+  else if (lower == "doublepunch")
+    out = PadButton::DoublePunch;
+  else if (lower == "forward")
+    out = PadButton::Forward;
+  else if (lower == "crouch")
+    out = PadButton::Crouch;
+  else
+    return false;
   return true;
 }
 
@@ -134,9 +147,12 @@ void GameControllers::scanDevices() {
   knownJoysticks_ = count;
 }
 
-void GameControllers::readPad(Slot& s, std::array<bool, static_cast<std::size_t>(PadButton::Count)>& out) {
+void GameControllers::readPad(Slot& s,
+                              std::array<bool, static_cast<std::size_t>(PadButton::Count)>& out) {
   auto* pad = static_cast<SDL_GameController*>(s.pad);
-  auto button = [pad](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad, b) != 0; };
+  auto button = [pad](SDL_GameControllerButton b) {
+    return SDL_GameControllerGetButton(pad, b) != 0;
+  };
   auto axis = [pad](SDL_GameControllerAxis a) { return SDL_GameControllerGetAxis(pad, a); };
   out[idx(PadButton::Punch)] = button(SDL_CONTROLLER_BUTTON_A) || button(SDL_CONTROLLER_BUTTON_Y);
   out[idx(PadButton::DoublePunch)] =

@@ -168,11 +168,11 @@ void CharacterJoint::setSwingAxis(const Vec3& axis) {
 }
 
 void CharacterJoint::dumpState(Json& out) const {
-  out["lowTwistLimit"] = limitJson(lowTwist_);
-  out["highTwistLimit"] = limitJson(highTwist_);
-  out["swing1Limit"] = limitJson(swing1_);
-  out["swing2Limit"] = limitJson(swing2_);
-  out["simulated"] = simulated();
+  out["CharacterJoint"] = {{"lowTwistLimit", limitJson(lowTwist_)},
+                           {"highTwistLimit", limitJson(highTwist_)},
+                           {"swing1Limit", limitJson(swing1_)},
+                           {"swing2Limit", limitJson(swing2_)},
+                           {"simulated", simulated()}};
 }
 
 void CharacterJoint::setLowTwistLimit(const SoftJointLimit& limit) {
@@ -271,12 +271,13 @@ void HingeJoint::load(FieldReader& fields) {
 }
 
 void HingeJoint::dumpState(Json& out) const {
-  out["angle"] = angle();
-  out["useMotor"] = useMotor_;
-  out["motor"] = {{"targetVelocity", motor_.targetVelocity},
-                  {"force", motor_.force},
-                  {"freeSpin", motor_.freeSpin}};
-  out["simulated"] = simulated();
+  out["HingeJoint"] = {{"angle", angle()},
+                       {"useMotor", useMotor_},
+                       {"motor",
+                        {{"targetVelocity", motor_.targetVelocity},
+                         {"force", motor_.force},
+                         {"freeSpin", motor_.freeSpin}}},
+                       {"simulated", simulated()}};
 }
 
 void HingeJoint::setUseMotor(bool use) {

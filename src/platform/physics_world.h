@@ -76,6 +76,12 @@ struct RaycastHit {
 // simulation steps, angular speeds are capped, body poses are written back to the scene
 // objects parents first, and the contacts that began or ended are dispatched to the
 // behaviours of both objects in a stable order.
+//
+// Contacts are kept per pair of colliders closer than the settings' contact offset. Within a
+// step the ends come first, then the begins, each in the order the pair's colliders were
+// registered (which for a template is their order in the file); each event goes first to the
+// side whose collider was registered first. Triggers report entries only. A body that leaves
+// the simulation ends its contacts; a collider that is destroyed outright reports nothing.
 class PhysicsWorld : public Subsystem {
  public:
   explicit PhysicsWorld(PhysicsSettings settings = PhysicsSettings());

@@ -67,10 +67,10 @@ void RigidBody::load(FieldReader& fields) {
 void RigidBody::dumpState(Json& out) const {
   const Vec3 v = velocity();
   const Vec3 w = angularVelocity();
-  out["mass"] = mass_;
-  out["simulated"] = simulated();
-  out["velocity"] = {v.x, v.y, v.z};
-  out["angularVelocity"] = {w.x, w.y, w.z};
+  out["RigidBody"] = {{"mass", mass_},
+                      {"simulated", simulated()},
+                      {"velocity", {v.x, v.y, v.z}},
+                      {"angularVelocity", {w.x, w.y, w.z}}};
 }
 
 void RigidBody::onAttached() {

@@ -52,8 +52,9 @@ UiBinding parseBinding(FieldReader& fields, std::string_view name, const Json& e
     return binding;
   }
   if (!entry.is_object())
-    fields.fail(name, "expected \"ObjectPath.Operation\", an object with target and operation, "
-                      "or an array of those");
+    fields.fail(name,
+                "expected \"ObjectPath.Operation\", an object with target and operation, "
+                "or an array of those");
   for (auto it = entry.begin(); it != entry.end(); ++it) {
     const std::string& key = it.key();
     if (key != "target" && key != "operation" && key != "argument")
@@ -71,22 +72,34 @@ UiBinding parseBinding(FieldReader& fields, std::string_view name, const Json& e
 
 }  // namespace
 
-const UiEvent* UiEvent::current() { return g_currentEvent; }
+const UiEvent* UiEvent::current() {
+  return g_currentEvent;
+}
 
 const char* uiEventKindName(UiEvent::Kind kind) {
   switch (kind) {
-    case UiEvent::Kind::Press: return "press";
-    case UiEvent::Kind::Release: return "release";
-    case UiEvent::Kind::Leave: return "leave";
-    case UiEvent::Kind::Click: return "click";
-    case UiEvent::Kind::PageChanged: return "page-changed";
-    case UiEvent::Kind::OutsidePress: return "outside-press";
+    case UiEvent::Kind::Press:
+      return "press";
+    case UiEvent::Kind::Release:
+      return "release";
+    case UiEvent::Kind::Leave:
+      return "leave";
+    case UiEvent::Kind::Click:
+      return "click";
+    case UiEvent::Kind::PageChanged:
+      return "page-changed";
+    case UiEvent::Kind::OutsidePress:
+      return "outside-press";
   }
   return "?";
 }
 
-std::uint64_t uiStructureVersion() { return g_structureVersion; }
-void bumpUiStructureVersion() { ++g_structureVersion; }
+std::uint64_t uiStructureVersion() {
+  return g_structureVersion;
+}
+void bumpUiStructureVersion() {
+  ++g_structureVersion;
+}
 
 void readUiBindings(FieldReader& fields, std::string_view name, UiBindings& out) {
   const Json* value = fields.raw(name);
@@ -156,8 +169,12 @@ void UiRect::load(FieldReader& fields) {
     fields.fail("anchorMax", "each anchorMax coordinate must be at least its anchorMin");
 }
 
-void UiRect::onAttached() { bumpUiStructureVersion(); }
-void UiRect::onDetached() { bumpUiStructureVersion(); }
+void UiRect::onAttached() {
+  bumpUiStructureVersion();
+}
+void UiRect::onDetached() {
+  bumpUiStructureVersion();
+}
 
 // UiCanvas
 
@@ -171,8 +188,12 @@ void UiCanvas::load(FieldReader& fields) {
     fields.fail("match", "0 follows the width, 1 the height; values in between blend");
 }
 
-void UiCanvas::onAttached() { bumpUiStructureVersion(); }
-void UiCanvas::onDetached() { bumpUiStructureVersion(); }
+void UiCanvas::onAttached() {
+  bumpUiStructureVersion();
+}
+void UiCanvas::onDetached() {
+  bumpUiStructureVersion();
+}
 
 float UiCanvas::scaleFor(const Vec2& screenSize) const {
   const float byWidth = std::max(screenSize.x, 1.0f) / referenceResolution.x;
@@ -196,8 +217,12 @@ void UiImage::load(FieldReader& fields) {
   if (borderScale <= 0.0f) fields.fail("borderScale", "must be greater than 0");
 }
 
-void UiImage::onAttached() { bumpUiStructureVersion(); }
-void UiImage::onDetached() { bumpUiStructureVersion(); }
+void UiImage::onAttached() {
+  bumpUiStructureVersion();
+}
+void UiImage::onDetached() {
+  bumpUiStructureVersion();
+}
 
 void UiImage::dumpState(Json& out) const {
   if (!sprite.empty()) out["sprite"] = sprite;
@@ -216,9 +241,11 @@ void UiText::load(FieldReader& fields) {
   fields.read("shrinkToFit", shrinkToFit);
   fields.read("raycastTarget", raycastTarget);
   if (font.empty() || font.find('/') != std::string::npos || font.find('\\') != std::string::npos)
-    fields.fail("font", "expected a font's file name without folder or extension, such as "
-                        "\"DejaVuSans-Bold\"");
-  if (fontSize <= 0.0f || fontSize > 512.0f) fields.fail("fontSize", "must be above 0 and at most 512");
+    fields.fail("font",
+                "expected a font's file name without folder or extension, such as "
+                "\"DejaVuSans-Bold\"");
+  if (fontSize <= 0.0f || fontSize > 512.0f)
+    fields.fail("fontSize", "must be above 0 and at most 512");
 }
 
 void UiText::onAttached() {
@@ -231,7 +258,9 @@ void UiText::onDetached() {
   bumpUiStructureVersion();
 }
 
-void UiText::dumpState(Json& out) const { out["text"] = text_; }
+void UiText::dumpState(Json& out) const {
+  out["text"] = text_;
+}
 
 // UiButton
 
@@ -245,8 +274,12 @@ void UiButton::load(FieldReader& fields) {
   readColor(fields, "disabledTint", disabledTint);
 }
 
-void UiButton::onAttached() { bumpUiStructureVersion(); }
-void UiButton::onDetached() { bumpUiStructureVersion(); }
+void UiButton::onAttached() {
+  bumpUiStructureVersion();
+}
+void UiButton::onDetached() {
+  bumpUiStructureVersion();
+}
 
 void UiButton::dumpState(Json& out) const {
   out["button"] = {{"pressed", pressed()}, {"interactable", interactable}};
@@ -261,18 +294,32 @@ void UiGroup::load(FieldReader& fields) {
   if (alpha < 0.0f || alpha > 1.0f) fields.fail("alpha", "opacity runs from 0 to 1");
 }
 
-void UiGroup::onAttached() { bumpUiStructureVersion(); }
-void UiGroup::onDetached() { bumpUiStructureVersion(); }
+void UiGroup::onAttached() {
+  bumpUiStructureVersion();
+}
+void UiGroup::onDetached() {
+  bumpUiStructureVersion();
+}
 
-void UiGroup::dumpState(Json& out) const { out["alpha"] = alpha; }
+void UiGroup::dumpState(Json& out) const {
+  out["alpha"] = alpha;
+}
 
-void UiGroup::setAlpha(float a) { alpha = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f; }
+void UiGroup::setAlpha(float a) {
+  alpha = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
+}
 
 // UiModal
 
-void UiModal::load(FieldReader& fields) { readUiBindings(fields, "onOutsidePress", onOutsidePress); }
-void UiModal::onAttached() { bumpUiStructureVersion(); }
-void UiModal::onDetached() { bumpUiStructureVersion(); }
+void UiModal::load(FieldReader& fields) {
+  readUiBindings(fields, "onOutsidePress", onOutsidePress);
+}
+void UiModal::onAttached() {
+  bumpUiStructureVersion();
+}
+void UiModal::onDetached() {
+  bumpUiStructureVersion();
+}
 
 // UiPagedScroller
 
@@ -298,7 +345,9 @@ void UiPagedScroller::onAttached() {
   bumpUiStructureVersion();
 }
 
-void UiPagedScroller::onDetached() { bumpUiStructureVersion(); }
+void UiPagedScroller::onDetached() {
+  bumpUiStructureVersion();
+}
 
 void UiPagedScroller::dumpState(Json& out) const {
   out["scroller"] = {{"page", current_}, {"pages", pageCount()}, {"position", position_}};
@@ -338,9 +387,8 @@ void UiPagedScroller::setCurrent(int page) {
 void UiPagedScroller::advance(double seconds) {
   if (!animating_) return;
   animTime_ += seconds;
-  const float t = snapSeconds > 0.0f
-                      ? static_cast<float>(std::min(1.0, animTime_ / snapSeconds))
-                      : 1.0f;
+  const float t =
+      snapSeconds > 0.0f ? static_cast<float>(std::min(1.0, animTime_ / snapSeconds)) : 1.0f;
   position_ = animFrom_ + (animTo_ - animFrom_) * applyEase(Ease::OutCubic, t);
   if (t >= 1.0f) {
     position_ = animTo_;

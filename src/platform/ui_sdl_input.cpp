@@ -37,8 +37,8 @@ bool feedUiPointerEvent(UiSystem& ui, Engine& engine, const SDL_Event& event) {
       if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
         return false;
       if (event.type == SDL_MOUSEBUTTONDOWN) {
-        ui.pointerDown(kMousePointerId,
-                       mouseToPixels(engine, event.button.windowID, event.button.x, event.button.y));
+        ui.pointerDown(kMousePointerId, mouseToPixels(engine, event.button.windowID, event.button.x,
+                                                      event.button.y));
       } else {
         ui.pointerUp(kMousePointerId,
                      mouseToPixels(engine, event.button.windowID, event.button.x, event.button.y));

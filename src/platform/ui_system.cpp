@@ -29,18 +29,24 @@ UiBox intersect(const UiBox& a, const UiBox& b) {
 
 uitext::LineAlign lineAlign(UiText::Align align) {
   switch (align) {
-    case UiText::Align::Start: return uitext::LineAlign::Left;
-    case UiText::Align::End: return uitext::LineAlign::Right;
-    case UiText::Align::Center: break;
+    case UiText::Align::Start:
+      return uitext::LineAlign::Left;
+    case UiText::Align::End:
+      return uitext::LineAlign::Right;
+    case UiText::Align::Center:
+      break;
   }
   return uitext::LineAlign::Center;
 }
 
 float alignedStart(UiText::Align align, float boxMin, float boxSize, float size) {
   switch (align) {
-    case UiText::Align::Start: return boxMin;
-    case UiText::Align::End: return boxMin + boxSize - size;
-    case UiText::Align::Center: break;
+    case UiText::Align::Start:
+      return boxMin;
+    case UiText::Align::End:
+      return boxMin + boxSize - size;
+    case UiText::Align::Center:
+      break;
   }
   return boxMin + (boxSize - size) * 0.5f;
 }
@@ -49,14 +55,22 @@ float alignedStart(UiText::Align align, float boxMin, float boxSize, float size)
 
 const char* uiReachText(UiReach reach) {
   switch (reach) {
-    case UiReach::Reached: return "reached";
-    case UiReach::NotUi: return "is not part of any canvas";
-    case UiReach::NotControl: return "is not a button or a scroller";
-    case UiReach::Inactive: return "is hidden (it or a parent is inactive)";
-    case UiReach::Faded: return "is faded out (a group above it is at opacity 0 or lets pointers through)";
-    case UiReach::Disabled: return "is not interactable";
-    case UiReach::Offscreen: return "lies outside the window";
-    case UiReach::Covered: return "is covered";
+    case UiReach::Reached:
+      return "reached";
+    case UiReach::NotUi:
+      return "is not part of any canvas";
+    case UiReach::NotControl:
+      return "is not a button or a scroller";
+    case UiReach::Inactive:
+      return "is hidden (it or a parent is inactive)";
+    case UiReach::Faded:
+      return "is faded out (a group above it is at opacity 0 or lets pointers through)";
+    case UiReach::Disabled:
+      return "is not interactable";
+    case UiReach::Offscreen:
+      return "lies outside the window or outside its scroller's view";
+    case UiReach::Covered:
+      return "is covered";
   }
   return "?";
 }
@@ -79,8 +93,12 @@ void UiSystem::pointerCancel(std::int64_t id) {
   queue_.push_back({UiPointerEvent::Type::Cancel, id, Vec2(0.0f)});
 }
 
-bool UiSystem::isPointerDown(std::int64_t id) const { return findPointer(id) != nullptr; }
-std::size_t UiSystem::pointersDown() const { return pointers_.size(); }
+bool UiSystem::isPointerDown(std::int64_t id) const {
+  return findPointer(id) != nullptr;
+}
+std::size_t UiSystem::pointersDown() const {
+  return pointers_.size();
+}
 
 SceneObject* UiSystem::pointerTarget(std::int64_t id) const {
   const Pointer* p = findPointer(id);
@@ -254,14 +272,17 @@ void UiSystem::move(Engine& engine, Pointer& pointer) {
     Node& node = nodes_[static_cast<std::size_t>(scrollerNode)];
     UiPagedScroller& scroller = *node.scroller;
     const int count = scroller.pageCount();
-    const float stride = node.box.size().x + scroller.spacing * canvases_[static_cast<std::size_t>(node.canvas)].scale * node.scale.x;
+    const float stride =
+        node.box.size().x +
+        scroller.spacing * canvases_[static_cast<std::size_t>(node.canvas)].scale * node.scale.x;
     if (count > 0 && stride > 0.0f) {
       const float moved = (pointer.position.x - pointer.downPosition.x) / stride;
       scroller.position_ = std::clamp(pointer.scrollStart - moved, -kOverscroll,
                                       static_cast<float>(count - 1) + kOverscroll);
       // The pages moved (and a page-changed handler may run), so the next event lays out again.
       ++handlersFired_;
-      scroller.setCurrent(std::clamp(static_cast<int>(std::lround(scroller.position_)), 0, count - 1));
+      scroller.setCurrent(
+          std::clamp(static_cast<int>(std::lround(scroller.position_)), 0, count - 1));
     }
     return;
   }
@@ -367,13 +388,20 @@ void UiSystem::addNode(SceneObject& object, int parent, int canvas, int pageSlot
     n.scrollerContent = content;
     for (const auto& c : object.components()) {
       Component* raw = c.get();
-      if (auto* r = dynamic_cast<UiRect*>(raw)) n.rect = r;
-      else if (auto* i = dynamic_cast<UiImage*>(raw)) n.image = i;
-      else if (auto* t = dynamic_cast<UiText*>(raw)) n.text = t;
-      else if (auto* b = dynamic_cast<UiButton*>(raw)) n.button = b;
-      else if (auto* g = dynamic_cast<UiGroup*>(raw)) n.group = g;
-      else if (auto* m = dynamic_cast<UiModal*>(raw)) n.modal = m;
-      else if (auto* s = dynamic_cast<UiPagedScroller*>(raw)) n.scroller = s;
+      if (auto* r = dynamic_cast<UiRect*>(raw))
+        n.rect = r;
+      else if (auto* i = dynamic_cast<UiImage*>(raw))
+        n.image = i;
+      else if (auto* t = dynamic_cast<UiText*>(raw))
+        n.text = t;
+      else if (auto* b = dynamic_cast<UiButton*>(raw))
+        n.button = b;
+      else if (auto* g = dynamic_cast<UiGroup*>(raw))
+        n.group = g;
+      else if (auto* m = dynamic_cast<UiModal*>(raw))
+        n.modal = m;
+      else if (auto* s = dynamic_cast<UiPagedScroller*>(raw))
+        n.scroller = s;
     }
   }
   index_[object.id()] = index;
@@ -480,6 +508,9 @@ bool UiSystem::layoutOnce(const Vec2& screen) {
     n.visible = o.activeInHierarchy() && n.alpha > kHiddenAlpha;
     n.hittable = parentHittable && n.visible && (!n.group || n.group->blocksPointers);
     n.interactable = parentInteractable && (!n.group || n.group->interactable);
+    // A button that cannot be pressed fades with everything on it, its label included.
+    if (n.button && !(n.button->interactable && n.interactable))
+      n.alpha *= n.button->disabledTint.a;
     n.clipped = parentClipped;
     n.clip = parentClip;
     if (n.scroller && n.scroller->clip) {
@@ -624,7 +655,8 @@ UiSystem::TextLayout UiSystem::textLayout(const Node& n) const {
   TextLayout out;
   out.renderScale = std::max(0.125f, std::round(n.scale.y * 8.0f) / 8.0f);
   out.stretch = n.scale.y / out.renderScale;
-  out.pixels = std::max(1, static_cast<int>(std::lround(t.fontSize * canvasScale * out.renderScale)));
+  out.pixels =
+      std::max(1, static_cast<int>(std::lround(t.fontSize * canvasScale * out.renderScale)));
   out.wrap = t.wrap ? std::max(1, static_cast<int>(std::floor(n.box.size().x / out.stretch))) : 0;
   return out;
 }
@@ -681,7 +713,7 @@ void UiSystem::drawImage(Engine& engine, const Node& n) {
   Vec4 color = img.color;
   if (n.button) {
     if (!(n.button->interactable && n.interactable)) {
-      color *= n.button->disabledTint;
+      color = Vec4(Vec3(color) * Vec3(n.button->disabledTint), color.a);
     } else if (n.button->pressed()) {
       color *= n.button->pressedTint;
     }
@@ -798,7 +830,9 @@ void UiSystem::draw(Engine& engine) {
 
 // Frame hooks
 
-void UiSystem::onInput(Engine& engine) { processPointers(engine); }
+void UiSystem::onInput(Engine& engine) {
+  processPointers(engine);
+}
 
 void UiSystem::onRender(Engine& engine) {
   engine_ = &engine;
@@ -845,7 +879,8 @@ void UiSystem::dumpState(Json& root) const {
                         {"dragging", p.dragging}});
   }
   ui["pointers"] = std::move(pointers);
-  ui["modal"] = modal_ >= 0 ? nodes_[static_cast<std::size_t>(modal_)].object->path() : std::string();
+  ui["modal"] =
+      modal_ >= 0 ? nodes_[static_cast<std::size_t>(modal_)].object->path() : std::string();
   root["ui"] = std::move(ui);
 }
 

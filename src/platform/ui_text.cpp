@@ -67,9 +67,12 @@ FontCache& fonts() {
 
 int ttfAlign(LineAlign align) {
   switch (align) {
-    case LineAlign::Left: return TTF_WRAPPED_ALIGN_LEFT;
-    case LineAlign::Right: return TTF_WRAPPED_ALIGN_RIGHT;
-    case LineAlign::Center: break;
+    case LineAlign::Left:
+      return TTF_WRAPPED_ALIGN_LEFT;
+    case LineAlign::Right:
+      return TTF_WRAPPED_ALIGN_RIGHT;
+    case LineAlign::Center:
+      break;
   }
   return TTF_WRAPPED_ALIGN_CENTER;
 }
@@ -137,7 +140,8 @@ bool measure(const TextRequest& request, Vec2& size, std::string& error) {
     const std::string line(rest.substr(0, newline));
     int w = 0;
     int h = 0;
-    if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0) widest = std::max(widest, w);
+    if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0)
+      widest = std::max(widest, w);
     ++lines;
     if (newline == std::string_view::npos) break;
     rest.remove_prefix(newline + 1);

@@ -7,7 +7,9 @@
 #include "platform/java_bridge.h"
 #include "platform/social_service.h"
 #include "platform/url_opener.h"
+#include "services/custom_ads.h"
 #include "services/leaderboard.h"
+#include "services/sharing.h"
 #include "services/store_links.h"
 
 namespace ragbox::services {
@@ -24,6 +26,8 @@ bool present(const std::filesystem::path& file) {
 void registerStoreComponents(rb::ComponentRegistry& registry) {
   registry.add<MostUsedMethod>("MostUsedMethod");
   registry.add<GameCenter>("GameCenter");
+  registry.add<CustomAds>("CustomAds");
+  registry.add<Sharing>("Sharing");
 }
 
 bool checkStoreSettings(const std::filesystem::path& settingsFolder, std::string& problem) {

@@ -1,3 +1,5 @@
+#include "platform/audio.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio.h"
 #include "platform/audio_source.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -222,8 +223,8 @@ TEST(GeneratedSounds, EveryClipIsThereWithAFittingLength) {
     double shortest;
     double longest;
   } cases[] = {
-      {"click", 0.01, 0.1},       {"punch_thrown", 0.15, 0.5}, {"arm_hit", 0.08, 0.4},
-      {"body_hit", 0.15, 0.6},    {"home_music", 10.0, 40.0},  {"match_music", 10.0, 40.0},
+      {"click", 0.01, 0.1},    {"punch_thrown", 0.15, 0.5}, {"arm_hit", 0.08, 0.4},
+      {"body_hit", 0.15, 0.6}, {"home_music", 10.0, 40.0},  {"match_music", 10.0, 40.0},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1,10 +1,11 @@
+#include "front_end/sound_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "front_end/front_end.h"
-#include "front_end/sound_manager.h"
 #include "front_end/toast.h"
 #include "game_state/pref_keys.h"
 #include "platform/audio.h"
@@ -34,7 +35,8 @@ class SoundManagerTest : public ::testing::Test {
     templates = std::make_unique<rb::TemplateLibrary>(registry);
     engine->setTemplates(templates.get());
     const auto file = ragbox::test::assetDir() / "templates" / "SoundManager.json";
-    EXPECT_TRUE(templates->addFromText("SoundManager", ragbox::test::readFile(file), file.string()));
+    EXPECT_TRUE(
+        templates->addFromText("SoundManager", ragbox::test::readFile(file), file.string()));
     for (const char* scene : {"HomeScene", "SingleMode", "VSMode"})
       engine->registerScene(scene, [](rb::Engine&) { return true; });
     engine->loadSceneNow("HomeScene");
@@ -131,8 +133,11 @@ TEST_F(SoundManagerTest, EachEffectCutsOffTheLastAtItsOwnVolume) {
     int index;
     const char* clip;
     float volume;
-  } cases[] = {{0, "click", 0.2f}, {1, "punch_thrown", 0.1f}, {2, "arm_hit", 0.1f},
-               {6, "body_hit", 0.1f}, {0, "click", 0.2f}};
+  } cases[] = {{0, "click", 0.2f},
+               {1, "punch_thrown", 0.1f},
+               {2, "arm_hit", 0.1f},
+               {6, "body_hit", 0.1f},
+               {0, "click", 0.2f}};
   for (const Case& c : cases) {
     m.Play(c.index);
     EXPECT_EQ(m.audioSource->clip()->name(), c.clip) << c.index;

@@ -17,6 +17,12 @@ rb::Json& bodyPart(rb::Json& tree, const std::string& name) {
   throw std::runtime_error("no part " + name);
 }
 
+rb::Json& component(rb::Json& node, const std::string& type) {
+  for (rb::Json& c : node["components"])
+    if (c["type"] == type) return c;
+  throw std::runtime_error("no component " + type);
+}
+
 void dropComponent(rb::Json& node, const std::string& type) {
   auto& list = node["components"];
   for (auto it = list.begin(); it != list.end(); ++it)
@@ -43,7 +49,7 @@ TEST_F(TemplateRulesTest, ABrokenStructureIsRefusedNamingTheFileAndTheObject) {
   };
   const std::vector<Case> cases = {
       {"fewer Forces than Forced",
-       [](rb::Json& t) { t["components"][0]["Forces"].erase(4); },
+       [](rb::Json& t) { component(t, "Balance")["Forces"].erase(4); },
        {"Balance has 4 Forces for 5 Forced"}},
       {"no Lookat on child 7",
        [](rb::Json& t) { dropComponent(bodyPart(t, "Pelvis"), "Lookat"); },
@@ -55,14 +61,17 @@ TEST_F(TemplateRulesTest, ABrokenStructureIsRefusedNamingTheFileAndTheObject) {
        },
        {"object 'Body/Scarf'", "the chest (child 10 of the body) has no RigidBody"}},
       {"a path that names nothing",
-       [](rb::Json& t) { t["components"][1]["rbLeft"] = "Body/LeftFoo"; },
+       [](rb::Json& t) { component(t, "moveTowards")["rbLeft"] = "Body/LeftFoo"; },
        {"field 'rbLeft'", "no object at path 'Body/LeftFoo'"}},
       {"a part tagged without Dead",
        [](rb::Json& t) { bodyPart(t, "Spine")["tag"] = "Torso"; },
        {"object 'Body/Spine'", "must contain \"Dead\""}},
-      {"one leg without a GroundCheck",
-       [](rb::Json& t) { dropComponent(bodyPart(t, "RightFoot"), "GroundCheck"); },
-       {"GroundCheck on each leg, found 1"}},
+      {"the AI switched on",
+       [](rb::Json& t) { component(t, "AI")["enabled"] = true; },
+       {"the root: the AI must start disabled"}},
+      {"a leg sensor without a ground tag",
+       [](rb::Json& t) { component(bodyPart(t, "RightFoot"), "GroundCheck")["groundTag"] = ""; },
+       {"object 'Body/RightFoot'", "GroundCheck.groundTag is empty"}},
       {"an arm part named without Arm",
        [](rb::Json& t) {
          const std::string text = t.dump();
@@ -81,8 +90,10 @@ TEST_F(TemplateRulesTest, ABrokenStructureIsRefusedNamingTheFileAndTheObject) {
   for (const Case& c : cases) {
     rb::Json tree = load("Fighter0");
     c.breakIt(tree);
+    // The game's templates, with this one broken in place of the shipped one.
     rb::TemplateLibrary scratch(registry);
     match::addTemplateRules(scratch);
+    scratch.loadFolder(assetDir() / "templates");
     ASSERT_TRUE(scratch.add("Fighter0", tree, "assets/templates/Fighter0.json"));
     auto problem = scratch.validate("Fighter0");
     ASSERT_TRUE(problem) << c.what;
@@ -124,6 +135,8 @@ TEST_F(TemplateRulesTest, AnArenaNeedsItsFloorZonesAndCentre) {
          ring["position"][1] = ring["position"][1].get<double>() + 0.2;
        },
        "no floor tagged \"Ground\""},
+      {"a zone over a fighter's corner",
+       [&](rb::Json& t) { child(t, "ZoneWest")["position"][0] = -3.5; }, "the zone reaches within"},
       {"solid zones",
        [](rb::Json& t) {
          for (rb::Json& c : t["children"])
@@ -134,8 +147,10 @@ TEST_F(TemplateRulesTest, AnArenaNeedsItsFloorZonesAndCentre) {
   for (const Case& c : cases) {
     rb::Json tree = load("Arena2");
     c.breakIt(tree);
+    // The game's templates, with this one broken in place of the shipped one.
     rb::TemplateLibrary scratch(registry);
     match::addTemplateRules(scratch);
+    scratch.loadFolder(assetDir() / "templates");
     ASSERT_TRUE(scratch.add("Arena2", tree, "assets/templates/Arena2.json"));
     auto problem = scratch.validate("Arena2");
     ASSERT_TRUE(problem) << c.what;

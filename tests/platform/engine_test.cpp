@@ -78,6 +78,24 @@ TEST_F(EngineTest, FrameRunsItsPhasesInOrder) {
   engine.removeSubsystem(probe);
 }
 
+// Records the game time each physics step sees.
+class StepClock : public rb::Behaviour {
+ public:
+  void onPhysicsStep() override { times.push_back(engine().time()); }
+  std::vector<double> times;
+};
+
+TEST_F(EngineTest, EachPhysicsStepSeesItsOwnTime) {
+  auto& clock = engine.createObject("clock").addComponent<StepClock>();
+  engine.tick(0.001);  // onStart
+  engine.tick(0.059);  // 0.06 s in all: three steps in one frame
+  ASSERT_EQ(clock.times.size(), 3u);
+  EXPECT_NEAR(clock.times[0], 0.02, 1e-9);
+  EXPECT_NEAR(clock.times[1], 0.04, 1e-9);
+  EXPECT_NEAR(clock.times[2], 0.06, 1e-9);
+  EXPECT_NEAR(engine.time(), 0.06, 1e-9);
+}
+
 TEST_F(EngineTest, DisabledBehaviourStartsOnTheFrameAfterItIsEnabled) {
   SceneObject& a = engine.createObject("a");
   auto& r = a.addComponent<Recorder>();

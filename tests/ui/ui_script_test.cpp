@@ -19,10 +19,9 @@ struct GalleryRun {
 GalleryRun runGallery(const TempDir& dir, const std::string& script) {
   ragbox::test::writeFile(dir / "script.txt", script);
   GalleryRun run;
-  run.process = ragbox::test::runRagbox({"--headless", "--scene", "UiGallery", "--data-dir",
-                                         (dir / "data").string(), "--script",
-                                         (dir / "script.txt").string(), "--dump-state",
-                                         (dir / "dump.json").string()});
+  run.process = ragbox::test::runRagbox(
+      {"--headless", "--scene", "UiGallery", "--data-dir", (dir / "data").string(), "--script",
+       (dir / "script.txt").string(), "--dump-state", (dir / "dump.json").string()});
   const std::string text = ragbox::test::readFile(dir / "dump.json");
   run.dump = rb::Json::parse(text, nullptr, false);
   return run;
@@ -89,15 +88,18 @@ TEST(UiScript, AControlThatCannotBeReachedFailsTheScriptAtItsLine) {
       {"tap FadeToggle\n\ntap FadedButton\n", "script.txt:3: control 'FadedButton' is faded out"},
       {"tap DisabledButton\n", "script.txt:1: control 'DisabledButton' is not interactable"},
       {"release HoldButton\n", "script.txt:1: control 'HoldButton' is not pressed"},
-      {"press HoldButton\npress HoldButton\n", "script.txt:2: control 'HoldButton' is already pressed"},
+      {"press HoldButton\npress HoldButton\n",
+       "script.txt:2: control 'HoldButton' is already pressed"},
       {"tap Canvas/Title\n", "script.txt:1: control 'Canvas/Title' is not a button or a scroller"},
+      {"tap Canvas/Right/Scroller/Pages/Page3/Select\n",
+       "script.txt:1: control 'Canvas/Right/Scroller/Pages/Page3/Select' lies outside"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const GalleryRun run = runGallery(dir, c.script);
     EXPECT_EQ(run.process.exitCode, 1) << c.script;
-    EXPECT_NE(run.process.err.find(c.failure), std::string::npos)
-        << c.script << "\n" << run.process.err;
+    EXPECT_NE(run.process.err.find(c.failure), std::string::npos) << c.script << "\n"
+                                                                  << run.process.err;
   }
   // A covered control does not react: the click counter stays at 0.
   TempDir dir;

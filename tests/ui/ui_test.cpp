@@ -1,3 +1,5 @@
+#include "platform/ui.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,9 +8,9 @@
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/game_controllers.h"
 #include "platform/log.h"
 #include "platform/templates.h"
-#include "platform/ui.h"
 #include "platform/ui_system.h"
 
 namespace {
@@ -23,8 +25,7 @@ class Recorder : public rb::Behaviour {
     return lines;
   }
   Recorder() {
-    for (const char* op : {"Note", "Other"})
-      registerOperation(op, [this, op] { note(op); });
+    for (const char* op : {"Note", "Other"}) registerOperation(op, [this, op] { note(op); });
   }
   void note(const std::string& op) {
     const rb::UiEvent* e = rb::UiEvent::current();
@@ -52,7 +53,8 @@ std::string button(const std::string& name, Vec2 offset, Vec2 size,
          std::to_string(offset.x) + "," + std::to_string(offset.y) + R"(], "size": [)" +
          std::to_string(size.x) + "," + std::to_string(size.y) + R"(]},
       {"type": "Image", "color": [1, 1, 1, 1]},
-      {"type": "Button", )" + events + R"(}], "children": [)" + children + "]}";
+      {"type": "Button", )" +
+         events + R"(}], "children": [)" + children + "]}";
 }
 
 class UiTest : public ::testing::Test {
@@ -74,7 +76,8 @@ class UiTest : public ::testing::Test {
         {"name": "Script", "components": [{"type": "Recorder"}]},
         {"name": "Canvas", "components": [{"type": "Canvas", "referenceResolution": [1280, 720])" +
                              canvasFields + R"(}],
-         "children": [)" + canvasChildren + "]}]}";
+         "children": [)" + canvasChildren +
+                             "]}]}";
     const bool ok = templates->buildScene(engine, rb::Json::parse(text), "test.json");
     ui.layout(engine);
     return ok;
@@ -135,7 +138,8 @@ TEST_F(UiTest, AnchorsAndOffsetsFollowEveryWindowSizeAndAspect) {
     EXPECT_NEAR(centre("Canvas/Bar/Dot").y, 30 * s, 0.01f) << what;
     // Scale grows the element around its pivot and carries its children with it.
     const Vec2 mid = screen / 2.0f;
-    expectBox(box("Canvas/Grown"), mid - Vec2(100, 40) * s, mid + Vec2(100, 40) * s, what + " grown");
+    expectBox(box("Canvas/Grown"), mid - Vec2(100, 40) * s, mid + Vec2(100, 40) * s,
+              what + " grown");
     expectBox(box("Canvas/Grown/Inner"), mid - Vec2(90, 30) * s, mid - Vec2(70, 10) * s,
               what + " inner");
   }
@@ -154,8 +158,9 @@ TEST_F(UiTest, HitTestingFindsTheTopmostControl) {
   // Icon sit on B, and only Icon takes pointers itself.
   ASSERT_TRUE(build(
       button("A", {100, 100}, {200, 100}) + "," +
-      button("B", {200, 100}, {200, 100}, kAllEvents,
-             R"({"name": "Label", "components": [{"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
+      button(
+          "B", {200, 100}, {200, 100}, kAllEvents,
+          R"({"name": "Label", "components": [{"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
                                                  {"type": "Text", "text": "B"}]},
                 {"name": "Icon", "components": [{"type": "Rect", "anchor": [1, 1], "pivot": [1, 1], "size": [20, 20]},
                                                 {"type": "Image"}]})") +
@@ -169,11 +174,11 @@ TEST_F(UiTest, HitTestingFindsTheTopmostControl) {
     const char* control;  // "" for none
     const char* hit;
   } cases[] = {
-      {{150, 150}, "A", "A"},          // A alone
-      {{250, 150}, "B", "B"},          // the overlap goes to B, drawn on top; its label takes no pointers
-      {{390, 190}, "B", "Icon"},       // a picture on a button passes the press to the button
-      {{110, 150}, "", "Cover"},       // covered by a plain picture: nothing is pressed
-      {{50, 50}, "", ""},              // empty canvas; the glass lets pointers through
+      {{150, 150}, "A", "A"},  // A alone
+      {{250, 150}, "B", "B"},  // the overlap goes to B, drawn on top; its label takes no pointers
+      {{390, 190}, "B", "Icon"},  // a picture on a button passes the press to the button
+      {{110, 150}, "", "Cover"},  // covered by a plain picture: nothing is pressed
+      {{50, 50}, "", ""},         // empty canvas; the glass lets pointers through
   };
   for (const Case& c : cases) {
     rb::SceneObject* control = ui.controlAt(c.point);
@@ -191,7 +196,8 @@ TEST_F(UiTest, GroupOpacityZeroStopsHitTestingOfItsSubtree) {
   ASSERT_TRUE(build(button("Below", {100, 100}, {200, 100}) + R"(,
       {"name": "Group", "components": [{"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
                                         {"type": "Group", "alpha": 1}],
-       "children": [)" + button("Inside", {100, 100}, {200, 100}) + "]}"));
+       "children": [)" +
+                    button("Inside", {100, 100}, {200, 100}) + "]}"));
   auto& group = *at("Canvas/Group").getComponent<rb::UiGroup>();
   const Vec2 p(200, 150);
   EXPECT_EQ(ui.controlAt(p)->name(), "Inside");
@@ -224,7 +230,8 @@ TEST_F(UiTest, AnOpenModalPanelTakesAllInput) {
       {"name": "Dialog", "active": false,
        "components": [{"type": "Rect", "anchor": [0.5, 0.5], "size": [300, 200]},
                       {"type": "Modal", "onOutsidePress": "Script.Other"}],
-       "children": [)" + button("Yes", {0, 0}, {100, 50}) + "]}"));
+       "children": [)" +
+                    button("Yes", {0, 0}, {100, 50}) + "]}"));
   at("Canvas/Dialog").setActive(true);
   ui.layout(engine);
   const rb::UiReachResult behind = ui.reach(at("Canvas/Behind"));
@@ -251,8 +258,8 @@ TEST_F(UiTest, TwoPointersHoldTwoButtonsAndReleaseInEitherOrder) {
     journal().clear();
     for (auto& r : engine.roots()) engine.destroy(*r);
     frame();
-    ASSERT_TRUE(build(button("P1", {100, 500}, {150, 150}) + "," +
-                      button("P2", {1000, 500}, {150, 150})));
+    ASSERT_TRUE(
+        build(button("P1", {100, 500}, {150, 150}) + "," + button("P2", {1000, 500}, {150, 150})));
     ui.pointerDown(10, centre("Canvas/P1"));
     ui.pointerDown(20, centre("Canvas/P2"));
     frame();
@@ -271,10 +278,10 @@ TEST_F(UiTest, TwoPointersHoldTwoButtonsAndReleaseInEitherOrder) {
     EXPECT_TRUE(at("Canvas/" + secondName).getComponent<rb::UiButton>()->pressed());
     ui.pointerUp(second, centre("Canvas/" + secondName));
     frame();
-    EXPECT_EQ(journal(), (std::vector<std::string>{
-                             "Note press P1", "Note press P2", "Note release " + firstName,
-                             "Note click " + firstName, "Note release " + secondName,
-                             "Note click " + secondName}));
+    EXPECT_EQ(journal(),
+              (std::vector<std::string>{"Note press P1", "Note press P2",
+                                        "Note release " + firstName, "Note click " + firstName,
+                                        "Note release " + secondName, "Note click " + secondName}));
   }
 }
 
@@ -306,9 +313,51 @@ TEST_F(UiTest, APressReachesItsHandlerInTheFrameOfThePointerEvent) {
   EXPECT_EQ(recorder.frames[0], engine.frameCount());
 }
 
+TEST_F(UiTest, APointerFilterKeepsEventsFromTheUi) {
+  ASSERT_TRUE(build(button("Under", {100, 100}, {200, 100})));
+  // What is drawn over the UI (a full-screen advert) takes the events it wants.
+  const int filter = ui.addPointerFilter([](const rb::UiPointerEvent& e) { return e.id == 1; });
+  ui.pointerDown(1, Vec2(150, 150));
+  ui.pointerDown(2, Vec2(150, 150));
+  frame();
+  EXPECT_EQ(journal(), std::vector<std::string>{"Note press Under"});
+  EXPECT_FALSE(ui.isPointerDown(1));
+  ui.removePointerFilter(filter);
+  ui.pointerUp(2, Vec2(150, 150));
+  ui.pointerDown(1, Vec2(150, 150));
+  frame();
+  EXPECT_EQ(journal().back(), "Note press Under");
+}
+
+TEST(GameControllers, AVirtualPadDrivesItsPlayersButtonsFromTheNextFrame) {
+  rb::GameControllers pads(false);
+  rb::Engine engine;
+  engine.addSubsystem(pads);
+  EXPECT_FALSE(pads.connected(0));
+  pads.setVirtual(1, rb::PadButton::Punch, true);
+  EXPECT_FALSE(pads.held(1, rb::PadButton::Punch));
+  engine.tick(0.02);
+  EXPECT_TRUE(pads.connected(1));
+  EXPECT_TRUE(pads.inUse(1));
+  EXPECT_FALSE(pads.inUse(0));
+  EXPECT_TRUE(pads.held(1, rb::PadButton::Punch));
+  EXPECT_TRUE(pads.wentDown(1, rb::PadButton::Punch));
+  engine.tick(0.02);
+  EXPECT_FALSE(pads.wentDown(1, rb::PadButton::Punch));
+  pads.setVirtual(1, rb::PadButton::Punch, false);
+  engine.tick(0.02);
+  EXPECT_TRUE(pads.wentUp(1, rb::PadButton::Punch));
+  EXPECT_FALSE(pads.held(1, rb::PadButton::Punch));
+  // Players outside the two there are read as nothing held.
+  EXPECT_FALSE(pads.held(2, rb::PadButton::Punch));
+  EXPECT_FALSE(pads.held(-1, rb::PadButton::Crouch));
+  engine.removeSubsystem(pads);
+}
+
 TEST_F(UiTest, ButtonArgumentsReachTheHandler) {
-  ASSERT_TRUE(build(button("Back", {100, 100}, {200, 100},
-                           R"("onPress": {"target": "Script", "operation": "Other", "argument": "single"})")));
+  ASSERT_TRUE(build(
+      button("Back", {100, 100}, {200, 100},
+             R"("onPress": {"target": "Script", "operation": "Other", "argument": "single"})")));
   ui.pointerDown(1, Vec2(150, 150));
   frame();
   EXPECT_EQ(journal(), std::vector<std::string>{"Other press Back single"});
@@ -353,15 +402,19 @@ class ScrollerTest : public UiTest {
     std::string pages;
     for (int i = 0; i < 5; ++i) {
       if (i) pages += ",";
-      pages += R"({"name": "Card)" + std::to_string(i) + R"(", "components": [{"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [-20, -20]}, {"type": "Image"}]})";
+      pages +=
+          R"({"name": "Card)" + std::to_string(i) +
+          R"(", "components": [{"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [-20, -20]}, {"type": "Image"}]})";
     }
-    ASSERT_TRUE(build(R"({"name": "Scroller",
+    ASSERT_TRUE(
+        build(R"({"name": "Scroller",
         "components": [{"type": "Rect", "anchor": [0, 0], "pivot": [0, 0], "offset": [100, 100], "size": [400, 300]},
                        {"type": "PagedScroller", "onPageChanged": "Script.Note", "snapSeconds": 0.2}],
-        "children": [{"name": "Pages", "children": [)" + pages + R"(]},
-                     )" + button("Tab", {150, 250}, {100, 40}) + "]}," +
-                      button("Next", {600, 100}, {100, 50},
-                             R"("onClick": "Canvas/Scroller.NextPage")")));
+        "children": [{"name": "Pages", "children": [)" +
+              pages + R"(]},
+                     )" +
+              button("Tab", {150, 250}, {100, 40}) + "]}," +
+              button("Next", {600, 100}, {100, 50}, R"("onClick": "Canvas/Scroller.NextPage")")));
     scroller = at("Canvas/Scroller").getComponent<rb::UiPagedScroller>();
   }
   void settle() {
@@ -394,13 +447,13 @@ TEST_F(ScrollerTest, DraggingSnapsToAPageAndRaisesAnEventForEachChange) {
     int page;
     std::size_t events;
   } cases[] = {
-      {{-0.1f}, 0, 0},          // too short: springs back
-      {{-0.2f}, 1, 1},          // a short swipe past the threshold turns one page
-      {{-0.7f}, 2, 1},          // the page changes while dragging, once
-      {{-1.6f}, 4, 1},          // one long move goes straight to the page under the centre
-      {{-0.6f, 0.0f}, 4, 0},    // pulled past the last page and let go: stays on it
-      {{0.3f}, 3, 1},           // back one page
-      {{0.6f, -0.1f}, 3, 2},    // over to page 2 and back again before letting go
+      {{-0.1f}, 0, 0},        // too short: springs back
+      {{-0.2f}, 1, 1},        // a short swipe past the threshold turns one page
+      {{-0.7f}, 2, 1},        // the page changes while dragging, once
+      {{-1.6f}, 4, 1},        // one long move goes straight to the page under the centre
+      {{-0.6f, 0.0f}, 4, 0},  // pulled past the last page and let go: stays on it
+      {{0.3f}, 3, 1},         // back one page
+      {{0.6f, -0.1f}, 3, 2},  // over to page 2 and back again before letting go
   };
   for (const Case& c : cases) {
     journal().clear();
@@ -421,9 +474,9 @@ TEST_F(ScrollerTest, ADragThatStartsOnAButtonTakesThePointerFromIt) {
   ui.pointerMove(1, centre("Canvas/Scroller/Tab") - Vec2(200, 0));
   ui.pointerUp(1, centre("Canvas/Scroller/Tab") - Vec2(200, 0));
   frame();
-  EXPECT_EQ(journal(), (std::vector<std::string>{"Note press Tab", "Note leave Tab",
-                                                 "Note release Tab",
-                                                 "Note page-changed Scroller"}));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"Note press Tab", "Note leave Tab", "Note release Tab",
+                                      "Note page-changed Scroller"}));
 }
 
 TEST_F(UiTest, TextIsRenderedOnlyWhenItChanges) {

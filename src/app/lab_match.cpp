@@ -1,0 +1,116 @@
+#include "app/lab_match.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "app/command_line.h"
+#include "app/game.h"
+#include "game_state/global_values.h"
+#include "match/punch.h"
+#include "platform/engine.h"
+#include "platform/input.h"
+#include "platform/scene_object.h"
+#include "platform/ui.h"
+
+namespace ragbox::app {
+namespace {
+
+constexpr const char* kUsage =
+    "match [--p1 I] [--p2 J] [--arena A] [--seed N] [--max-seconds S]  headless SingleMode, "
+    "player 1 only crouching; prints the result, game seconds and speed against real time";
+
+int refuse(const std::string& why) {
+  std::cerr << "ragbox lab match: " << why << "\nusage: ragbox lab " << kUsage << '\n';
+  return 2;
+}
+
+const Punch* currentPunch(rb::Engine& engine) {
+  rb::SceneObject* manager = engine.find("ScriptManager");
+  return manager ? manager->getComponent<Punch>() : nullptr;
+}
+
+}  // namespace
+
+int matchMain(const std::vector<std::string>& args) {
+  int p1 = 0;
+  int p2 = 7;
+  int arena = 0;
+  std::uint64_t seed = 1;
+  double maxSeconds = 600.0;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return refuse(args[i] + " needs a value");
+    const std::string& flag = args[i];
+    const std::string& value = args[i + 1];
+    bool ok = true;
+    if (flag == "--p1") {
+      ok = parseInt(value, p1) && p1 >= 0 && p1 < GlobalValues::fighterCount;
+    } else if (flag == "--p2") {
+      ok = parseInt(value, p2) && p2 >= 0 && p2 < GlobalValues::fighterCount;
+    } else if (flag == "--arena") {
+      ok = parseInt(value, arena) && arena >= 0 && arena < GlobalValues::arenaCount;
+    } else if (flag == "--seed") {
+      ok = parseUnsigned(value, seed);
+    } else if (flag == "--max-seconds") {
+      ok = parseDouble(value, maxSeconds) && maxSeconds > 0;
+    } else {
+      return refuse("unknown argument '" + flag + "'");
+    }
+    if (!ok) return refuse("bad value '" + value + "' for " + flag);
+  }
+
+  GameOptions options;
+  options.seed = seed;
+  options.headless = true;
+  options.usePreferences = false;
+  options.logToFile = false;
+  options.logLevel = rb::log::Level::Off;
+  Game game(options);
+  rb::Engine& engine = game.engine();
+  GlobalValues::player1Id = p1;
+  GlobalValues::player2Id = p2;
+  GlobalValues::arenaId = arena;
+  GlobalValues::blueScore = 0;
+  GlobalValues::redScore = 0;
+  Punch::maxLimit = 3;
+  if (!engine.loadSceneNow("SingleMode")) {
+    std::cerr << "ragbox lab match: the scene SingleMode does not build\n";
+    return 1;
+  }
+  engine.input().pressKey(rb::Key::S);
+  const auto start = std::chrono::steady_clock::now();
+  std::string result;
+  int rounds = 0;
+  std::uint64_t loads = engine.sceneLoadCount();
+  while (engine.time() < maxSeconds) {
+    engine.tick(1.0 / 60.0);
+    if (engine.sceneLoadCount() != loads) {
+      loads = engine.sceneLoadCount();
+      ++rounds;
+    }
+    const Punch* punch = currentPunch(engine);
+    if (punch && punch->winStatus && !punch->winStatus->text().empty()) {
+      result = punch->winStatus->text();
+      break;
+    }
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Punch* punch = currentPunch(engine);
+  rb::Json out = {{"p1", p1},
+                  {"p2", p2},
+                  {"arena", arena},
+                  {"result", result},
+                  {"score", punch && punch->blueScore1 && punch->redScore1
+                                ? punch->blueScore1->text() + "-" + punch->redScore1->text()
+                                : std::string()},
+                  {"reloads", rounds},
+                  {"game_seconds", engine.time()},
+                  {"wall_seconds", wall},
+                  {"speed", wall > 0 ? engine.time() / wall : 0.0}};
+  std::cout << out.dump(2) << '\n';
+  return result.empty() ? 1 : 0;
+}
+
+LabTool labMatchTool() { return {"match", kUsage, matchMain}; }
+
+}  // namespace ragbox::app

@@ -1,0 +1,148 @@
+#include "match/game_play.h"
+
+#include <algorithm>
+
+#include "front_end/sound_manager.h"
+#include "game_state/global_values.h"
+#include "game_state/unlock_list.h"
+#include "match/punch.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/render_components.h"
+#include "platform/scene_object.h"
+#include "platform/templates.h"
+#include "platform/url_opener.h"
+#include "services/ads_scheduler.h"
+#include "services/leaderboard.h"
+#include "services/store_links.h"
+
+void GamePlay::load(rb::FieldReader& fields) {
+  fields.readObject("ui_Objects", ui_Objects);
+  fields.readObject("gameOverPanel", gameOverPanel);
+  fields.readObject("pausePanel", pausePanel);
+  fields.readObject("leaderboardButton", leaderboardButton);
+}
+
+void GamePlay::onCreate() {
+  registerOperation("Pause", [this] { Pause(); });
+  registerOperation("Resume", [this] { Resume(); });
+  registerOperation("ZoomInDown", [this] { ZoomInDown(); });
+  registerOperation("ZoomInUp", [this] { ZoomInUp(); });
+  registerOperation("ZoomOutDown", [this] { ZoomOutDown(); });
+  registerOperation("ZoomOutUp", [this] { ZoomOutUp(); });
+  registerOperation("cameraReached", [this] { cameraReached(); });
+  registerOperation("Home", [this] { Home(); });
+  registerOperation("Restart", [this] { Restart(); });
+  registerOperation("RestartGame", [this] { RestartGame(); });
+  registerOperation("RateUs", [this] { RateUs(); });
+  registerOperation("LikeUs", [this] { LikeUs(); });
+  registerOperation("ShowLeaderboard", [this] { ShowLeaderboard(); });
+
+  // A match started straight from the command line has not passed the home screen, which
+  // makes the run's sound and advert objects; make them here so the match has both.
+  if (!SoundManager::current && engine().templates() && engine().templates()->has("SoundManager"))
+    engine().instantiate("SoundManager");
+  if (!Ads_Script::current && engine().templates() && engine().templates()->has("Ads")) engine().instantiate("Ads");
+
+  engine().setTimeScale(1.0);
+  GlobalValues::resetMatchFlags();
+  if (ui_Objects) ui_Objects->setActive(true);
+  if (gameOverPanel) gameOverPanel->setActive(false);
+  if (pausePanel) pausePanel->setActive(false);
+  z_out = false;
+  z_in = true;
+  invoke("ZoomInUp", 3.0);
+  invoke("cameraReached", 3.0);
+}
+
+void GamePlay::onStart() {
+  if (leaderboardButton) {
+    MostUsedMethod* links = MostUsedMethod::Instance();
+    leaderboardButton->setActive(links && links->shouldShowLeaderboard());
+  }
+}
+
+void GamePlay::onFrame() {
+  if (engine().input().backPressed() && !(gameOverPanel && gameOverPanel->activeInHierarchy()))
+    Pause();
+  rb::Camera* camera = rb::Camera::main(engine());
+  if (!camera) return;
+  const float dt = static_cast<float>(engine().deltaTime());
+  float fov = camera->fieldOfView();
+  if (z_in) fov -= kZoomSpeed * dt;
+  if (z_out) fov += kZoomSpeed * dt;
+  camera->setFieldOfView(std::clamp(fov, kMinFieldOfView, kMaxFieldOfView));
+}
+
+void GamePlay::click() {
+  if (SoundManager::current) SoundManager::current->Play(0);
+}
+
+void GamePlay::Pause() {
+  click();
+  if (ui_Objects) ui_Objects->setActive(false);
+  if (pausePanel) pausePanel->setActive(true);
+  engine().setTimeScale(0.0);
+}
+
+void GamePlay::Resume() {
+  click();
+  if (pausePanel) pausePanel->setActive(false);
+  if (ui_Objects) ui_Objects->setActive(true);
+  engine().setTimeScale(1.0);
+}
+
+void GamePlay::cameraReached() { GlobalValues::cameraReached = true; }
+
+void GamePlay::Home() {
+  click();
+  Punch::maxLimit = 3;
+  GlobalValues::player1Id = 0;
+  GlobalValues::player2Id = 0;
+  GlobalValues::arenaId = 0;
+  GlobalValues::cameraReached = false;
+  if (Ads_Script::current) Ads_Script::current->ShowFullScreenAd();
+  engine().loadScene("HomeScene");
+}
+
+void GamePlay::Restart() {
+  Punch::maxLimit = 3;
+  click();
+  GlobalValues::cameraReached = false;
+  engine().reloadScene();
+}
+
+void GamePlay::RestartGame() {
+  GlobalValues::cameraReached = false;
+  GlobalValues::blueScore = 0;
+  GlobalValues::redScore = 0;
+  click();
+  engine().reloadScene();
+}
+
+void GamePlay::RateUs() {
+  click();
+  // The unlock-list helpers keep a short or damaged stored list from crashing the reward.
+  if (GlobalValues::Rate() == 0) {
+    GlobalValues::setPlayers(UnlockList::unlock(GlobalValues::Players(), 1, GlobalValues::fighterCount));
+    GlobalValues::setRate(1);
+  }
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getRateUsLink());
+}
+
+void GamePlay::LikeUs() {
+  click();
+  if (GlobalValues::Like() == 0) {
+    GlobalValues::setArenas(UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount));
+    GlobalValues::setLike(1);
+  }
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getlikeUsLink());
+}
+
+void GamePlay::ShowLeaderboard() { GameCenter::leaderBoard(); }
+
+void GamePlay::dumpState(rb::Json& out) const {
+  out["GamePlay"] = {{"z_in", z_in},
+                     {"z_out", z_out},
+                     {"paused", pausePanel && pausePanel->activeInHierarchy()}};
+}

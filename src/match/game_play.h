@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/component.h"
+
+// The in-match menu of both match scenes: resets the match flags as the scene starts, plays the
+// opening zoom-in, and runs pause and resume (also on the back key), the zoom buttons,
+// restarting the round or the match, leaving for the home screen, and the rate, like and
+// leaderboard buttons.
+class GamePlay : public rb::Behaviour {
+ public:
+  static constexpr float kZoomSpeed = 15.0f;
+  static constexpr float kMinFieldOfView = 31.0f;
+  static constexpr float kMaxFieldOfView = 71.0f;
+
+  void load(rb::FieldReader& fields) override;
+  void onCreate() override;
+  void onStart() override;
+  void onFrame() override;
+  void dumpState(rb::Json& out) const override;
+
+  void Pause();
+  void Resume();
+  void ZoomInDown() { z_in = true; }
+  void ZoomInUp() { z_in = false; }
+  void ZoomOutDown() { z_out = true; }
+  void ZoomOutUp() { z_out = false; }
+  void cameraReached();
+  void Home();
+  void Restart();
+  void RestartGame();
+  void RateUs();
+  void LikeUs();
+  void ShowLeaderboard();
+
+  rb::SceneObject* ui_Objects = nullptr;
+  rb::SceneObject* gameOverPanel = nullptr;
+  rb::SceneObject* pausePanel = nullptr;
+  rb::SceneObject* leaderboardButton = nullptr;
+  bool z_in = false;
+  bool z_out = false;
+
+ private:
+  void click();
+};

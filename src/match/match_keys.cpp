@@ -1,0 +1,88 @@
+#include "match/match_keys.h"
+
+#include "platform/engine.h"
+#include "platform/game_controllers.h"
+#include "platform/scene_object.h"
+#include "platform/templates.h"
+#include "platform/ui.h"
+
+namespace {
+
+constexpr int kKeyboard = 1;
+constexpr int kPad = 2;
+constexpr const char* kFieldNames[2][MatchKeys::kButtons] = {
+    {"p1Punch", "p1DoublePunch", "p1Move", "p1Crouch"},
+    {"p2Punch", "p2DoublePunch", "p2Move", "p2Crouch"}};
+
+}  // namespace
+
+void MatchKeys::load(rb::FieldReader& fields) {
+  for (int p = 0; p < 2; ++p)
+    for (int b = 0; b < kButtons; ++b) fields.readObject(kFieldNames[p][b], buttons[p][b]);
+  for (int p = 0; p < 2; ++p) {
+    const char* field = p == 0 ? "p1CrouchKey" : "p2CrouchKey";
+    std::string name;
+    fields.read(field, name);
+    if (name.empty()) continue;
+    const rb::Key key = rb::keyFromName(name);
+    if (key == rb::Key::Unknown) fields.fail(field, "unknown key name '" + name + "'");
+    crouchKeys[p] = key;
+  }
+}
+
+void MatchKeys::press(int player, int button) {
+  int& holders = holders_[player][button];
+  rb::SceneObject* object = buttons[player][button];
+  auto* control = object ? object->getComponent<rb::UiButton>() : nullptr;
+  if (holders == 0) {
+    // A finger cannot press a button that is not on screen.
+    if (!control || !object->activeInHierarchy() || !control->interactable) return;
+    rb::UiEvent event;
+    event.kind = rb::UiEvent::Kind::Press;
+    event.source = object;
+    rb::fireUiBindings(engine(), control->onPress, event);
+  }
+  holders |= 1;
+}
+
+void MatchKeys::release(int player, int button) {
+  int& holders = holders_[player][button];
+  if (holders == 0) return;
+  holders = 0;
+  rb::SceneObject* object = buttons[player][button];
+  auto* control = object ? object->getComponent<rb::UiButton>() : nullptr;
+  if (!control) return;
+  rb::UiEvent event;
+  event.kind = rb::UiEvent::Kind::Release;
+  event.source = object;
+  rb::fireUiBindings(engine(), control->onRelease, event);
+}
+
+void MatchKeys::onFrame() {
+  const rb::Input& input = engine().input();
+  auto* pads = engine().subsystem<rb::GameControllers>();
+  for (int p = 0; p < 2; ++p) {
+    const int crouch = static_cast<int>(rb::PadButton::Crouch);
+    for (int b = 0; b < kButtons; ++b) {
+      const bool keyHeld = b == crouch && input.key(crouchKeys[p]);
+      const bool padHeld = pads && pads->held(p, static_cast<rb::PadButton>(b));
+      const int wanted = (keyHeld ? kKeyboard : 0) | (padHeld ? kPad : 0);
+      if (wanted != 0 && holders_[p][b] == 0) {
+        press(p, b);
+        if (holders_[p][b] != 0) holders_[p][b] = wanted;
+      } else if (wanted == 0 && holders_[p][b] != 0) {
+        release(p, b);
+      } else if (holders_[p][b] != 0) {
+        holders_[p][b] = wanted;
+      }
+    }
+  }
+}
+
+void MatchKeys::dumpState(rb::Json& out) const {
+  rb::Json held = rb::Json::array();
+  for (int p = 0; p < 2; ++p)
+    for (int b = 0; b < kButtons; ++b)
+      if (holders_[p][b] != 0) held.push_back(kFieldNames[p][b]);
+  out["MatchKeys"] = {{"held", held}};
+}

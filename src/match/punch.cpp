@@ -1,0 +1,348 @@
+#include "match/punch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "front_end/toast.h"
+#include "game_state/global_values.h"
+#include "game_state/pref_keys.h"
+#include "match/controls.h"
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/render_materials.h"
+#include "platform/scene_object.h"
+#include "platform/templates.h"
+#include "platform/tween.h"
+#include "platform/ui.h"
+#include "services/ads_adapter.h"
+#include "services/ads_scheduler.h"
+
+namespace {
+
+constexpr std::string_view kVideoHandler = "videoAdWatched";
+
+void setLabel(rb::UiText* label, const std::string& text) {
+  if (label) label->setText(text);
+}
+
+// The whole label as a decimal integer; false for anything else (empty, words, overflow).
+bool parseWholeInt(const std::string& text, int& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, out);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+const std::vector<std::string>& Punch::praiseWords() {
+  static const std::vector<std::string> words{
+      "Awesome!",   "Very Nice!",  "Great!",       "Excellent!", "Outstanding!", "Brilliant!",
+      "Fantastic!", "Amazing!",    "Wonderful!",   "Perfect!",   "Super!",       "Smashing!",
+      "Beautiful!", "Classic!",    "Marvelous!",   "Sensational!", "Stellar!",   "Terrific!",
+      "Premium!",   "Crazy!",      "Supreme!",     "Royal!",     "Gorgeous!",    "Exquisite!",
+      "Glorious!",  "Impressive!", "Splendid!",    "Epic!"};
+  return words;
+}
+
+Punch::~Punch() { unsubscribe(); }
+
+void Punch::load(rb::FieldReader& fields) {
+  allGrats = praiseWords();
+  fields.readObject("p1b1", p1b1);
+  fields.readObject("p1b2", p1b2);
+  fields.readObject("p1b3", p1b3);
+  fields.readObject("p1b4", p1b4);
+  fields.readObject("p2b1", p2b1);
+  fields.readObject("p2b2", p2b2);
+  fields.readObject("p2b3", p2b3);
+  fields.readObject("p2b4", p2b4);
+  fields.readObject("scorePanel", scorePanel);
+  fields.readComponent("redScore", redScore);
+  fields.readComponent("blueScore", blueScore);
+  fields.readComponent("scored", scored);
+  fields.readObject("GameOverPanel", GameOverPanel);
+  fields.readComponent("coins", coins);
+  fields.read("player1m1", player1m1);
+  fields.read("player1m2", player1m2);
+  fields.read("player2m1", player2m1);
+  fields.read("player2m2", player2m2);
+  fields.read("tlist", tlist);
+  if (fields.has("tlist") && tlist.size() < 3)
+    fields.fail("tlist", "expected at least 3 texture names");
+  fields.readComponent("redScore1", redScore1);
+  fields.readComponent("blueScore1", blueScore1);
+  fields.readComponent("winStatus", winStatus);
+  fields.readComponent("congratsMessage", congratsMessage);
+  fields.readObject("watchVidePanel", watchVidePanel);
+}
+
+void Punch::onCreate() {
+  registerOperation("Player1Down", [this] { Player1Down(); });
+  registerOperation("Player1Up", [this] { Player1Up(); });
+  registerOperation("Player2Down", [this] { Player2Down(); });
+  registerOperation("Player2Up", [this] { Player2Up(); });
+  registerOperation("SelfRestartGame", [this] { SelfRestartGame(); });
+  registerOperation("TryShowFullScreenNow", [this] { TryShowFullScreenNow(); });
+  registerOperation("ShowScorePanel", [this] { ShowScorePanel(); });
+  registerOperation("ShowGameOverPanel", [this] { ShowGameOverPanel(); });
+  registerOperation("EnableVideoPanel", [this] { EnableVideoPanel(); });
+  registerOperation("DisableVideoPanel", [this] { DisableVideoPanel(); });
+  registerOperation("WatchVideo", [this] { WatchVideo(); });
+  registerOperation("cancelAd", [this] { cancelAd(); });
+
+  isSingle = engine().sceneName() == "SingleMode";
+  if (tlist.size() >= 3) {
+    for (const std::string* name : {&player1m1, &player1m2})
+      if (!name->empty())
+        if (rb::Material* m = rb::findMaterial(engine(), *name)) m->setTexture("_MainTex", tlist[1]);
+    for (const std::string* name : {&player2m1, &player2m2})
+      if (!name->empty())
+        if (rb::Material* m = rb::findMaterial(engine(), *name)) m->setTexture("_MainTex", tlist[2]);
+  }
+  setShown(p1b1, false);
+  setShown(p1b2, false);
+  setShown(p1b3, false);
+  if (isSingle) {
+    setShown(p1b4, true);
+    invoke("Player2Down", 1.0);
+  } else {
+    setShown(p2b1, false);
+    setShown(p2b2, false);
+    setShown(p2b3, false);
+    setShown(p1b4, true);
+    setShown(p2b4, true);
+  }
+  if (coins) coins->setText(std::to_string(GlobalValues::Coins()));
+}
+
+void Punch::onDestroy() { unsubscribe(); }
+
+void Punch::setShown(rb::SceneObject* object, bool shown) {
+  if (object) object->setActive(shown);
+}
+
+rb::UiText* Punch::scorerLabel() const {
+  if (!GameOverPanel) return nullptr;
+  rb::SceneObject* a = GameOverPanel->child(0);
+  rb::SceneObject* b = a ? a->child(1) : nullptr;
+  rb::SceneObject* c = b ? b->child(1) : nullptr;
+  return c ? c->getComponent<rb::UiText>() : nullptr;
+}
+
+void Punch::Player1Down() {
+  if (!GlobalValues::IsGameStart && Player1) Player1->setBool("Down", true);
+}
+
+void Punch::Player1Up() {
+  if (!GlobalValues::IsGameStart && !GlobalValues::Player1Down && Player1)
+    Player1->setBool("Down", false);
+}
+
+void Punch::Player2Down() {
+  if (!GlobalValues::IsGameStart && Player2) Player2->setBool("Down", true);
+}
+
+void Punch::Player2Up() {
+  if (!GlobalValues::IsGameStart && !GlobalValues::Player2Down && Player2)
+    Player2->setBool("Down", false);
+}
+
+void Punch::onFrame() {
+  if (!GlobalValues::IsGameStart && GlobalValues::Player1Down && GlobalValues::Player2Down) {
+    if (FightingSumo1) FightingSumo1->ActivateSumo();
+    if (FightingSumo2) FightingSumo2->ActivateSumo();
+    if (Player1) Player1->object().setActive(false);
+    if (Player2) Player2->object().setActive(false);
+    GlobalValues::IsGameStart = true;
+    GlobalValues::Player1Down = false;
+    GlobalValues::Player2Down = false;
+    setShown(p1b1, true);
+    setShown(p1b2, true);
+    setShown(p1b3, true);
+    if (isSingle) {
+      setShown(p1b4, false);
+    } else {
+      setShown(p2b1, true);
+      setShown(p2b2, true);
+      setShown(p2b3, true);
+      setShown(p1b4, false);
+      setShown(p2b4, false);
+    }
+  }
+  if (GlobalValues::ISGameOver) {
+    GlobalValues::ISGameOver = false;
+    engine().setTimeScale(0.2);
+    if (GlobalValues::PlayerDownName == "p1") {
+      GlobalValues::redScore += 1;
+      setLabel(scored, isSingle ? "CPU Scored!" : "Player2 Scored!");
+      setLabel(scorerLabel(), "Player2 Scored!");
+    } else if (GlobalValues::PlayerDownName == "p2") {
+      GlobalValues::blueScore += 1;
+      setLabel(scored, isSingle ? "You Scored!" : "Player1 Scored!");
+      setLabel(scorerLabel(), "Player1 Scored!");
+    }
+    if (GlobalValues::redScore < maxLimit && GlobalValues::blueScore < maxLimit) {
+      setLabel(redScore, std::to_string(GlobalValues::redScore));
+      setLabel(blueScore, std::to_string(GlobalValues::blueScore));
+      setShown(scorePanel, true);
+      invoke("SelfRestartGame", 1.0);
+    } else {
+      endOfMatch();
+    }
+  }
+}
+
+void Punch::endOfMatch() {
+  setLabel(redScore1, std::to_string(GlobalValues::redScore));
+  setLabel(blueScore1, std::to_string(GlobalValues::blueScore));
+  const bool lost = GlobalValues::redScore > GlobalValues::blueScore;
+  if (lost) {
+    setLabel(winStatus, isSingle ? "You Lose!" : "Player2 Won!");
+  } else if (isSingle) {
+    std::string word = allGrats.empty()
+                           ? std::string()
+                           : allGrats[static_cast<std::size_t>(engine().random().intExclusive(
+                                 0, static_cast<int>(allGrats.size())))];
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    setLabel(congratsMessage, word);
+    if (congratsMessage) congratsMessage->object().setActive(true);
+    setLabel(winStatus, "You Won!");
+    GlobalValues::setScore(GlobalValues::Score() + 1);
+  } else {
+    setLabel(winStatus, "Player1 Won!");
+  }
+  if (p1b1 && p1b1->parent()) p1b1->parent()->setActive(false);
+  const bool videoLoaded =
+      Ads_Script::current && Ads_Script::current->ads && Ads_Script::current->ads->checkIsVideoLoaded();
+  if (videoLoaded && isSingle && lost && maxLimit == 3) {
+    invoke("EnableVideoPanel", 0.5);
+  } else {
+    invoke("ShowGameOverPanel", 0.8);
+    GlobalValues::redScore = 0;
+    GlobalValues::blueScore = 0;
+  }
+}
+
+void Punch::SelfRestartGame() {
+  GlobalValues::cameraReached = false;
+  TryShowFullScreenNow();
+  engine().loadScene(engine().sceneName());
+}
+
+void Punch::TryShowFullScreenNow() {
+  const int value = PrefKeys::showad.get();
+  if (value < 2) {
+    PrefKeys::showad.set(value + 1);
+    return;
+  }
+  PrefKeys::showad.set(1);
+  if (Ads_Script::current) Ads_Script::current->ShowFullScreenAd();
+}
+
+void Punch::ShowScorePanel() {
+  if (congratsMessage) congratsMessage->object().setActive(false);
+  setShown(scorePanel, true);
+  invoke("SelfRestartGame", 1.0);
+}
+
+void Punch::ShowGameOverPanel() {
+  GlobalValues::numberOfScreens += 1;
+  if (congratsMessage) congratsMessage->object().setActive(false);
+  setShown(GameOverPanel, true);
+  if (!isSingle || !winStatus || winStatus->text() != "You Won!") return;
+  const int before = GlobalValues::Coins();
+  int from = before;
+  // The label should hold the balance shown since the scene started; if something else has
+  // written to it, count up from the stored balance rather than fail.
+  if (coins && !parseWholeInt(coins->text(), from)) from = before;
+  GlobalValues::setCoins(before + 50);
+  const int balance = GlobalValues::Coins();
+  if (coins) {
+    rb::UiText* label = coins;
+    rb::TweenDef def;
+    def.duration = 0.5;
+    engine().tweens().value(
+        object(), static_cast<float>(from), static_cast<float>(balance),
+        [label](float v) { label->setText(std::to_string(static_cast<int>(v))); }, def);
+    coins->setText(std::to_string(balance));
+  }
+  if (Toast::current) Toast::current->Show("You have been rewarded with 50 coins.", 1.5f);
+}
+
+void Punch::EnableVideoPanel() { setShown(watchVidePanel, true); }
+
+void Punch::DisableVideoPanel() { setShown(watchVidePanel, false); }
+
+void Punch::WatchVideo() {
+  engine().setTimeScale(1.0);
+  DisableVideoPanel();
+  if (watchVideoEnable) {
+    watchVideoEnable = false;
+    watch();
+  }
+}
+
+void Punch::watch() {
+  AdNetworkScript* ads = Ads_Script::current ? Ads_Script::current->ads : nullptr;
+  if (ads && ads->checkIsVideoLoaded()) {
+    if (!subscribed_) {
+      AdNetworkScript::VideoDone.add(this, std::string(kVideoHandler),
+                                     [this](bool watched) { videoAdWatched(watched); });
+      subscribed_ = true;
+    }
+    rewardReported_ = false;
+    if (!Ads_Script::current->ShowRewardedVideoAd()) {
+      watchVideoEnable = true;
+      rb::log::info("Sorry! cannot show advertisement at this time");
+    }
+  } else {
+    watchVideoEnable = true;
+    rb::log::info("Sorry! no advertisement available at this time");
+  }
+}
+
+void Punch::videoAdWatched(bool watched) {
+  if (watched) {
+    rewardReported_ = true;
+    maxLimit = 5;
+    invoke("SelfRestartGame", 0.3);
+  } else if (rewardReported_) {
+    // The closing of a video whose reward has already been granted: the continue stands.
+    rewardReported_ = false;
+  } else {
+    cancelAd();
+  }
+  watchVideoEnable = true;
+}
+
+void Punch::cancelAd() {
+  TryShowFullScreenNow();
+  invoke("ShowGameOverPanel", 0.8);
+  GlobalValues::redScore = 0;
+  GlobalValues::blueScore = 0;
+  DisableVideoPanel();
+}
+
+void Punch::unsubscribe() {
+  if (!subscribed_) return;
+  AdNetworkScript::VideoDone.remove(this, kVideoHandler);
+  subscribed_ = false;
+}
+
+void Punch::dumpState(rb::Json& out) const {
+  auto shown = [](const rb::SceneObject* o) { return o != nullptr && o->activeInHierarchy(); };
+  out["Punch"] = {{"maxLimit", maxLimit},
+                  {"isSingle", isSingle},
+                  {"watchVideoEnable", watchVideoEnable},
+                  {"scorePanel", shown(scorePanel)},
+                  {"GameOverPanel", shown(GameOverPanel)},
+                  {"watchVidePanel", shown(watchVidePanel)},
+                  {"winStatus", winStatus ? winStatus->text() : std::string()},
+                  {"scored", scored ? scored->text() : std::string()},
+                  {"congratsMessage", congratsMessage ? congratsMessage->text() : std::string()},
+                  {"coins", coins ? coins->text() : std::string()}};
+}

@@ -1,0 +1,119 @@
+#include "services/sharing.h"
+
+#include <ctime>
+#include <system_error>
+
+#include <spdlog/fmt/fmt.h>
+
+#include "platform/app_identity.h"
+#include "platform/capture.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/render_images.h"
+#include "platform/share_sheet.h"
+#include "services/store_links.h"
+
+namespace {
+
+constexpr double kPollSeconds = 0.05;
+
+bool fileExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::tm localNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace
+
+Sharing::~Sharing() {
+  if (sharing == this) sharing = nullptr;
+}
+
+void Sharing::onStart() { sharing = this; }
+
+void Sharing::ShareScreenshotWithText(const rb::Image* texture) {
+  url = ragbox::services::storeSettings().playStoreHost + "/store/apps/details?id=" +
+        rb::appIdentity().packageIdentifier;
+  const std::filesystem::path path = rb::persistentDataPath() / ScreenshotName;
+  std::error_code ec;
+  if (fileExists(path) && !std::filesystem::remove(path, ec))
+    rb::log::error("Sharing: cannot delete the old picture {}: {}", path.string(), ec.message());
+  std::string error;
+  if (!texture || texture->empty()) {
+    // A headless run has no screen to capture: the capture is refused with its reason and the
+    // routine below keeps waiting for a file that never comes, until the scene goes.
+    if (!rb::captureScreenToFile(engine(), path, error))
+      rb::log::error("Sharing: screen capture refused: {}", error);
+  } else if (!rb::writePng(*texture, path, error)) {
+    rb::log::error("Sharing: the picture was not written: {}", error);
+  }
+  startRoutine(delayedShare(path));
+}
+
+rb::Routine Sharing::delayedShare(std::filesystem::path path) {
+  while (!fileExists(path)) co_await rb::WaitSeconds{kPollSeconds};
+  rb::NativeShare()
+      .AddFile(path.string())
+      .SetSubject(rb::appIdentity().productName)
+      .SetText("Explore and release your Inner artist as did I\n" + url + "\n")
+      .Share();
+}
+
+void Sharing::Screenshot() { startRoutine(GetScreenshot()); }
+
+rb::Routine Sharing::GetScreenshot() {
+  co_await rb::EndOfFrame{};
+  rb::Image screen;
+  std::string error;
+  if (!rb::captureScreenNow(engine(), screen, error)) {
+    rb::log::error("Sharing: screen capture refused: {}", error);
+    co_return;
+  }
+  Save_Screenshot(screen);
+}
+
+std::string Sharing::datedName(const std::tm& local, const std::string& name) {
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%d-%m-%Y_%H:%M:%S", &local);
+  return std::string(stamp) + "_" + name;
+}
+
+void Sharing::Save_Screenshot(const rb::Image& screenshot) {
+  const std::filesystem::path path =
+      rb::persistentDataPath().string() + "/" + datedName(localNow(), ScreenshotName);
+  std::string error;
+  if (!rb::writePng(screenshot, path, error))
+    rb::log::error("Sharing: the capture was not saved: {}", error);
+  startRoutine(DelayedShare_Image(path));
+}
+
+rb::Routine Sharing::DelayedShare_Image(std::filesystem::path path) {
+  while (!fileExists(path)) co_await rb::WaitSeconds{kPollSeconds};
+  ShareSheet_Image(path);
+}
+
+void Sharing::ShareSheet_Image(const std::filesystem::path& path) {
+  rb::NativeShare().AddFile(path.string()).SetSubject("Subject goes here").SetText("Hello world!").Share();
+}
+
+void Sharing::Clear_SavedScreenShots() {
+  std::error_code ec;
+  const std::filesystem::path folder = rb::persistentDataPath();
+  if (folder.empty()) return;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec) || entry.path().extension() != ".png") continue;
+    std::error_code rm;
+    if (!std::filesystem::remove(entry.path(), rm))
+      rb::log::error("Sharing: cannot delete {}: {}", entry.path().string(), rm.message());
+  }
+}
+
+void Sharing::dumpState(rb::Json& out) const {
+  out["Sharing"] = {{"ScreenshotName", ScreenshotName}, {"url", url}, {"current", sharing == this}};
+}
