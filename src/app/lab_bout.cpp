@@ -12,12 +12,14 @@
 
 #include "app/command_line.h"
 #include "app/game.h"
+#include "app/windowed.h"
 #include "game_state/global_values.h"
 #include "match/ai.h"
 #include "match/balance.h"
 #include "match/controls.h"
 #include "match/fighter_setup.h"
 #include "match/main_char_controller.h"
+#include "platform/render_components.h"
 #include "platform/rigid_body.h"
 
 namespace ragbox::app {
@@ -65,7 +67,7 @@ void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest) {
 Bout::Bout(const BoutSettings& settings) : settings_(settings) {
   GameOptions options;
   options.seed = settings.seed;
-  options.headless = true;
+  options.headless = !settings.window;
   options.usePreferences = false;
   options.logToFile = false;
   options.logLevel = rb::log::Level::Off;
@@ -100,6 +102,15 @@ Bout::Bout(const BoutSettings& settings) : settings_(settings) {
   enableAi(*player2_, fighterChest(*player1_));
   controls1->ActivateSumo();
   controls2->ActivateSumo();
+  if (settings.window) {
+    // A watching camera at the ring side, looking across both fighters from the side that
+    // puts player 1 on the left of the picture, as the keyboard halves are.
+    rb::SceneObject& camera = engine.createObject("Main Camera");
+    camera.setTag("MainCamera");
+    camera.setPosition(rb::Vec3(0.0f, -156.0f, 8.96f));
+    camera.setLocalEulerAngles(rb::Vec3(12.0f, 180.0f, 0.0f));
+    camera.addComponent<rb::Camera>().setFieldOfView(45.0f);
+  }
   for (rb::SceneObject* fighter : {player1_, player2_})
     for (auto* body : fighter->getComponentsInChildren<rb::RigidBody>(true)) bodies_.push_back(body);
 }
@@ -109,6 +120,10 @@ Bout::~Bout() = default;
 void Bout::step() {
   rb::Engine& engine = game_->engine();
   engine.tick(engine.fixedDeltaTime());
+  observe();
+}
+
+void Bout::observe() {
   for (rb::RigidBody* body : bodies_) {
     if (!body->simulated()) continue;
     const rb::Vec3 v = body->velocity();
@@ -206,12 +221,34 @@ int refuse(const std::string& tool, const std::string& error, const std::string&
   return 2;
 }
 
-const char* kBoutUsage = "bout --p1 I --p2 J [--arena A] [--seed N] [--max-seconds S]";
+const char* kBoutUsage =
+    "bout --p1 I --p2 J [--arena A] [--seed N] [--max-seconds S] [--window "
+    "[--screenshot-at T FILE]]";
 const char* kBalanceUsage = "balance [--bouts N] [--seed S] [--arena A|all] [--fighters LIST]";
 
-int boutMain(const std::vector<std::string>& args) {
+int boutMain(const std::vector<std::string>& allArgs) {
   std::map<std::string, std::string> values;
   std::string error;
+  std::vector<std::string> args;
+  bool window = false;
+  std::optional<double> shotAt;
+  std::string shotFile;
+  for (std::size_t i = 0; i < allArgs.size(); ++i) {
+    const std::string& a = allArgs[i];
+    if (a == "--window") {
+      window = true;
+    } else if (a == "--screenshot-at") {
+      double t = 0;
+      if (i + 2 >= allArgs.size() || !parseDouble(allArgs[i + 1], t) || t < 0)
+        return refuse("bout", "--screenshot-at needs a game time and a file", kBoutUsage);
+      shotAt = t;
+      shotFile = allArgs[i + 2];
+      i += 2;
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (shotAt && !window) return refuse("bout", "--screenshot-at needs --window", kBoutUsage);
   if (!readArgs(args, {"--p1", "--p2", "--arena", "--seed", "--max-seconds"}, values, error))
     return refuse("bout", error, kBoutUsage);
   if (!values.count("--p1") || !values.count("--p2"))
@@ -226,12 +263,37 @@ int boutMain(const std::vector<std::string>& args) {
   if (values.count("--max-seconds") &&
       (!parseDouble(values["--max-seconds"], s.maxSeconds) || s.maxSeconds <= 0))
     return refuse("bout", "--max-seconds needs a number above 0", kBoutUsage);
-  const BoutResult r = runBout(s);
-  if (!r.built) {
-    std::cerr << "ragbox lab bout: " << r.error << '\n';
+  s.window = window;
+  if (!window) {
+    const BoutResult r = runBout(s);
+    if (!r.built) {
+      std::cerr << "ragbox lab bout: " << r.error << '\n';
+      return 1;
+    }
+    std::cout << boutJson(r).dump(2) << '\n';
+    return 0;
+  }
+  Bout bout(s);
+  if (!bout.built()) {
+    std::cerr << "ragbox lab bout: " << bout.error() << '\n';
     return 1;
   }
-  std::cout << boutJson(r).dump(2) << '\n';
+  WindowedOptions windowed;
+  windowed.title = "ragbox lab bout";
+  windowed.maxSeconds = s.maxSeconds;
+  if (shotAt) {
+    windowed.screenshotAt = shotAt;
+    windowed.screenshotFile = shotFile;
+  }
+  windowed.afterFrame = [&bout](rb::Engine&) {
+    bout.observe();
+    return !bout.over();
+  };
+  const int code = runGameWindowed(bout.game(), windowed);
+  if (code != 0) return code;
+  rb::Json out = boutJson(bout.result());
+  if (const FrameFigures* frames = lastFrameFigures(bout.game())) out["frames"] = frames->toJson();
+  std::cout << out.dump(2) << '\n';
   return 0;
 }
 

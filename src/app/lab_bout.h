@@ -23,6 +23,8 @@ struct BoutSettings {
   int arena = 0;
   std::uint64_t seed = 1;
   double maxSeconds = 60.0;
+  // Shown in a window at real speed: the same simulation, only drawn.
+  bool window = false;
 };
 
 struct FighterTally {
@@ -59,6 +61,8 @@ class Bout {
   Game& game() { return *game_; }
   // One frame of one physics step, with the speed and NaN checks of every body.
   void step();
+  // The speed and NaN checks of every body, after a frame run by someone else (a window).
+  void observe();
   bool over() const;
   BoutResult result() const;
 

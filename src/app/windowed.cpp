@@ -16,6 +16,8 @@
 #include "platform/render_images.h"
 #include "platform/render_materials.h"
 #include "platform/renderer.h"
+#include "platform/ui_sdl_input.h"
+#include "platform/ui_system.h"
 #include "platform/window.h"
 
 namespace ragbox::app {
@@ -109,6 +111,12 @@ class WindowedRun {
     // subsystem that fills the overlay.
     engine.addSubsystem(*window_);
     engine.addSubsystem(*renderer_);
+    // Mouse and touch reach the UI the moment the window sees them, so a press is handled in
+    // the frame of its event.
+    if (rb::UiSystem* ui = engine.subsystem<rb::UiSystem>()) {
+      window_->addEventObserver(
+          [ui, &engine](const SDL_Event& event) { rb::feedUiPointerEvent(*ui, engine, event); });
+    }
     last_ = Clock::now();
     return 0;
   }
