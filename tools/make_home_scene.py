@@ -241,7 +241,9 @@ def overlay(name, r, locked=False, price=""):
 
 
 def title_bar(t):
-    return node("Title", [rect([0.5, 0], (0, 22), (620, 70), pivot=[0.5, 0]),
+    # The title stretches between the back button and the coin counter, so it never runs under
+    # either in a narrow window; its text shrinks to fit.
+    return node("Title", [rect(amin=[0, 0], amax=[1, 0], pivot=[0.5, 0], offset=(-85, 22), size=(-430, 70)),
                           image("ui/rounded", DARK, rounded=True, raycast=False)],
                 [label("Label", t, fill(20), 40, GOLD)])
 
@@ -271,12 +273,12 @@ def home_panel():
         if ic["name"] == "Like":
             ic["children"] = [ic["children"][1]]
     return node("HomePanel", [fill()], [
-        node("Logo", [rect([0.5, 0], (0, 40), (640, 150), pivot=[0.5, 0])], [
+        node("Logo", [rect([0.5, 0], (0, 100), (640, 140), pivot=[0.5, 0])], [
             node("Glove", [rect([0, 0.5], (60, 0), (140, 140)), image("icon", WHITE, raycast=False, aspect=True)]),
             node("Name", [rect(amin=[0, 0], amax=[1, 1], offset=(80, 0), size=(-160, 0)), text("RAGBOX", 110, GOLD)]),
         ]),
-        label("Tagline", "RAGDOLL BOXING", rect([0.5, 0], (80, 186), (520, 40), pivot=[0.5, 0]), 30, [0.85, 0.9, 1, 1]),
-        node("Modes", [rect([0.5, 0.5], (0, 40), (900, 140))], [
+        label("Tagline", "RAGDOLL BOXING", rect([0.5, 0], (80, 238), (520, 40), pivot=[0.5, 0]), 30, [0.85, 0.9, 1, 1]),
+        node("Modes", [rect([0.5, 0.5], (0, 56), (900, 140))], [
             button("SinglePlayer", rect([0.5, 0.5], (-230, 0), (400, 120)), "Home.SingleMode", color=BLUE, children=[
                 node("Glove", [rect([0, 0.5], (56, 0), (76, 76)), image("ui/glove", [0.95, 0.3, 0.25, 1], raycast=False, aspect=True)]),
                 label("Label", "1 PLAYER", rect(amin=[0, 0], amax=[1, 1], offset=(50, 0), size=(-140, -20)), 44),
@@ -309,7 +311,7 @@ def player_side(p, x):
     P = f"P{p}"
     cards = [fighter_card(i) for i in range(FIGHTERS)]
     base = f"Canvas/Background/DoublePanel/{P}Side/{P}Area/{P}Scroller"
-    start = 0 if p == 1 else 1
+    start = 0
     return node(f"{P}Side", [rect([0.5, 0.5], (x, 40), (600, 600))], [
         label(f"{P}Text", f"PLAYER {p}", rect([0.5, 0], (0, 0), (300, 44), pivot=[0.5, 0]), 34,
               [0.4, 0.65, 1, 1] if p == 1 else [1, 0.45, 0.4, 1]),
@@ -375,8 +377,8 @@ def overlays():
     ])
     watch = dialog("WatchAdPanel", (700, 380), [
         label("Heading", "NOT ENOUGH COINS", rect([0.5, 0], (0, 20), (600, 56), pivot=[0.5, 0]), 40, GOLD),
-        node("Coins", [rect([0.5, 0], (0, 90), (110, 110)), image("ui/coin", WHITE, raycast=False, aspect=True)]),
-        label("Offer", "Watch a video and get 50 free coins!", rect([0.5, 0], (0, 170), (600, 60), pivot=[0.5, 0]), 30, WHITE, False),
+        node("Coins", [rect([0.5, 0], (0, 130), (90, 90)), image("ui/coin", WHITE, raycast=False, aspect=True)]),
+        label("Offer", "Watch a video and get 50 free coins!", rect([0.5, 0], (0, 184), (600, 56), pivot=[0.5, 0]), 30, WHITE, False),
         button("WatchAd", rect([0.5, 1], (0, -30), (340, 90), pivot=[0.5, 1]), "Home.get_free_coins", color=GREEN, children=[
             node("Icon", [rect([0, 0.5], (50, 0), (56, 56)), image("ui/play", WHITE, raycast=False, aspect=True)]),
             label("Label", "WATCH VIDEO", rect(amin=[0, 0], amax=[1, 1], offset=(36, 0), size=(-100, -16)), 32)]),

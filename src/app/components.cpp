@@ -7,6 +7,7 @@
 #include "platform/audio_source.h"
 #include "platform/game_controllers.h"
 #include "platform/log.h"
+#include "platform/java_bridge.h"
 #include "platform/physics_world.h"
 #include "platform/share_sheet.h"
 #include "services/custom_ads.h"
@@ -65,10 +66,12 @@ void addGameSubsystems(Game& game) {
   }
   // Store links and the leaderboard: the Java bridge, the URL opener and the social service.
   for (auto& s : services::makeStoreSubsystems(game.options().assetDir / "settings",
-                                               game.options().headless))
+                                               game.options().headless)) {
+    if (auto* bridge = dynamic_cast<rb::JavaBridge*>(s.get())) services::addShareIntentClasses(*bridge);
     game.addSubsystem(std::move(s));
+  }
   // Sharing: the desktop's share sheet and the promoted apps of the cross-promotion panel.
-  game.addSubsystem(std::make_unique<rb::ShareSheet>());
+  game.addSubsystem(std::make_unique<rb::ShareSheet>(game.options().headless));
   if (const auto promos = game.options().assetDir / "settings" / "promos.json";
       std::filesystem::exists(promos))
     CustomAds::loadSettings(promos);

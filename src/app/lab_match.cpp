@@ -111,6 +111,8 @@ int matchMain(const std::vector<std::string>& args) {
   return result.empty() ? 1 : 0;
 }
 
-LabTool labMatchTool() { return {"match", kUsage, matchMain}; }
+LabTool labMatchTool() {
+  return {"match", kUsage, matchMain};
+}
 
 }  // namespace ragbox::app

@@ -190,6 +190,9 @@ void HomeScript::onStart() {
   updateSelection(dsContent, playerStatus);
   updateSelection(ddContent, playerStatus);
   updateSelection(arContent, arenaStatus);
+  // The layout offers the rating panel on every home visit, once the screen has settled; the
+  // panel's own rule decides whether it opens.
+  invoke("openRatingPanel", 1.0);
 }
 
 void HomeScript::onFrame() {
@@ -222,8 +225,12 @@ void HomeScript::startCounterTween(int from, int to, bool logElapsed) {
   def.duration = 0.5;
   e->tweens().value(
       object(), static_cast<float>(from), static_cast<float>(to),
-      [label, e, logElapsed](float v) {
-        label->setText(std::to_string(static_cast<int>(std::trunc(v))));
+      [label, e, logElapsed, to](float v) {
+        // The distance still to go is truncated, not the value: truncating the value would
+        // stop a rising counter short of the balance, since each frame's new tween moves it by
+        // less than one coin once it is close.
+        label->setText(
+            std::to_string(to - static_cast<int>(std::trunc(static_cast<float>(to) - v))));
         if (logElapsed) rb::log::info("Elapsed Time: {}", e->unscaledTime());
       },
       def);

@@ -5,9 +5,13 @@
 #include "platform/scene_object.h"
 #include "platform/templates.h"
 
-void CameraScript::load(rb::FieldReader& fields) { fields.read("speed", speed); }
+void CameraScript::load(rb::FieldReader& fields) {
+  fields.read("speed", speed);
+}
 
-void CameraScript::onStart() { player = engine().find("CenterObject"); }
+void CameraScript::onStart() {
+  player = engine().find("CenterObject");
+}
 
 void CameraScript::onFrame() {
   if (!GlobalValues::cameraReached || !player) return;

@@ -54,7 +54,8 @@ void EnvironmentInitializer::setUp() {
   static constexpr int kBackgroundOfArena[] = {0, 1, 2, 1};
   const int arena = GlobalValues::arenaId;
   if (arena >= 0 && arena < 4) {
-    const std::string& sprite = uiButtonBackgrounds[static_cast<std::size_t>(kBackgroundOfArena[arena])];
+    const std::string& sprite =
+        uiButtonBackgrounds[static_cast<std::size_t>(kBackgroundOfArena[arena])];
     for (rb::SceneObject* button : uiButtons)
       if (auto* image = button ? button->getComponent<rb::UiImage>() : nullptr)
         image->setSprite(sprite);
@@ -68,8 +69,8 @@ void EnvironmentInitializer::setUp() {
   const int count = static_cast<int>(players.size());
   if (id1 < 0 || id1 >= count || id2 < 0 || id2 >= count || arena < 0 ||
       arena >= static_cast<int>(arenas.size())) {
-    rb::log::error("the match cannot be set up: fighters {} and {}, arena {} are out of range",
-                   id1, id2, arena);
+    rb::log::error("the match cannot be set up: fighters {} and {}, arena {} are out of range", id1,
+                   id2, arena);
     return;
   }
   // 3 to 5, 8, 11 and 12 for the fighters.
@@ -81,7 +82,8 @@ void EnvironmentInitializer::setUp() {
   sumo1 = e.instantiate(animSumos[static_cast<std::size_t>(id1)]);
   sumo2 = e.instantiate(animSumos[static_cast<std::size_t>(id2)]);
   if (!sumo1 || !sumo2) {
-    rb::log::error("the twins '{}' and '{}' could not be built", animSumos[static_cast<std::size_t>(id1)],
+    rb::log::error("the twins '{}' and '{}' could not be built",
+                   animSumos[static_cast<std::size_t>(id1)],
                    animSumos[static_cast<std::size_t>(id2)]);
     return;
   }

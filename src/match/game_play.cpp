@@ -42,7 +42,8 @@ void GamePlay::onCreate() {
   // makes the run's sound and advert objects; make them here so the match has both.
   if (!SoundManager::current && engine().templates() && engine().templates()->has("SoundManager"))
     engine().instantiate("SoundManager");
-  if (!Ads_Script::current && engine().templates() && engine().templates()->has("Ads")) engine().instantiate("Ads");
+  if (!Ads_Script::current && engine().templates() && engine().templates()->has("Ads"))
+    engine().instantiate("Ads");
 
   engine().setTimeScale(1.0);
   GlobalValues::resetMatchFlags();
@@ -92,7 +93,9 @@ void GamePlay::Resume() {
   engine().setTimeScale(1.0);
 }
 
-void GamePlay::cameraReached() { GlobalValues::cameraReached = true; }
+void GamePlay::cameraReached() {
+  GlobalValues::cameraReached = true;
+}
 
 void GamePlay::Home() {
   click();
@@ -124,7 +127,8 @@ void GamePlay::RateUs() {
   click();
   // The unlock-list helpers keep a short or damaged stored list from crashing the reward.
   if (GlobalValues::Rate() == 0) {
-    GlobalValues::setPlayers(UnlockList::unlock(GlobalValues::Players(), 1, GlobalValues::fighterCount));
+    GlobalValues::setPlayers(
+        UnlockList::unlock(GlobalValues::Players(), 1, GlobalValues::fighterCount));
     GlobalValues::setRate(1);
   }
   if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getRateUsLink());
@@ -133,16 +137,18 @@ void GamePlay::RateUs() {
 void GamePlay::LikeUs() {
   click();
   if (GlobalValues::Like() == 0) {
-    GlobalValues::setArenas(UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount));
+    GlobalValues::setArenas(
+        UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount));
     GlobalValues::setLike(1);
   }
   if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getlikeUsLink());
 }
 
-void GamePlay::ShowLeaderboard() { GameCenter::leaderBoard(); }
+void GamePlay::ShowLeaderboard() {
+  GameCenter::leaderBoard();
+}
 
 void GamePlay::dumpState(rb::Json& out) const {
-  out["GamePlay"] = {{"z_in", z_in},
-                     {"z_out", z_out},
-                     {"paused", pausePanel && pausePanel->activeInHierarchy()}};
+  out["GamePlay"] = {
+      {"z_in", z_in}, {"z_out", z_out}, {"paused", pausePanel && pausePanel->activeInHierarchy()}};
 }

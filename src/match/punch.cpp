@@ -39,15 +39,17 @@ bool parseWholeInt(const std::string& text, int& out) {
 
 const std::vector<std::string>& Punch::praiseWords() {
   static const std::vector<std::string> words{
-      "Awesome!",   "Very Nice!",  "Great!",       "Excellent!", "Outstanding!", "Brilliant!",
-      "Fantastic!", "Amazing!",    "Wonderful!",   "Perfect!",   "Super!",       "Smashing!",
-      "Beautiful!", "Classic!",    "Marvelous!",   "Sensational!", "Stellar!",   "Terrific!",
-      "Premium!",   "Crazy!",      "Supreme!",     "Royal!",     "Gorgeous!",    "Exquisite!",
-      "Glorious!",  "Impressive!", "Splendid!",    "Epic!"};
+      "Awesome!",   "Very Nice!",  "Great!",     "Excellent!",   "Outstanding!", "Brilliant!",
+      "Fantastic!", "Amazing!",    "Wonderful!", "Perfect!",     "Super!",       "Smashing!",
+      "Beautiful!", "Classic!",    "Marvelous!", "Sensational!", "Stellar!",     "Terrific!",
+      "Premium!",   "Crazy!",      "Supreme!",   "Royal!",       "Gorgeous!",    "Exquisite!",
+      "Glorious!",  "Impressive!", "Splendid!",  "Epic!"};
   return words;
 }
 
-Punch::~Punch() { unsubscribe(); }
+Punch::~Punch() {
+  unsubscribe();
+}
 
 void Punch::load(rb::FieldReader& fields) {
   allGrats = praiseWords();
@@ -97,10 +99,12 @@ void Punch::onCreate() {
   if (tlist.size() >= 3) {
     for (const std::string* name : {&player1m1, &player1m2})
       if (!name->empty())
-        if (rb::Material* m = rb::findMaterial(engine(), *name)) m->setTexture("_MainTex", tlist[1]);
+        if (rb::Material* m = rb::findMaterial(engine(), *name))
+          m->setTexture("_MainTex", tlist[1]);
     for (const std::string* name : {&player2m1, &player2m2})
       if (!name->empty())
-        if (rb::Material* m = rb::findMaterial(engine(), *name)) m->setTexture("_MainTex", tlist[2]);
+        if (rb::Material* m = rb::findMaterial(engine(), *name))
+          m->setTexture("_MainTex", tlist[2]);
   }
   setShown(p1b1, false);
   setShown(p1b2, false);
@@ -118,7 +122,9 @@ void Punch::onCreate() {
   if (coins) coins->setText(std::to_string(GlobalValues::Coins()));
 }
 
-void Punch::onDestroy() { unsubscribe(); }
+void Punch::onDestroy() {
+  unsubscribe();
+}
 
 void Punch::setShown(rb::SceneObject* object, bool shown) {
   if (object) object->setActive(shown);
@@ -216,8 +222,8 @@ void Punch::endOfMatch() {
     setLabel(winStatus, "Player1 Won!");
   }
   if (p1b1 && p1b1->parent()) p1b1->parent()->setActive(false);
-  const bool videoLoaded =
-      Ads_Script::current && Ads_Script::current->ads && Ads_Script::current->ads->checkIsVideoLoaded();
+  const bool videoLoaded = Ads_Script::current && Ads_Script::current->ads &&
+                           Ads_Script::current->ads->checkIsVideoLoaded();
   if (videoLoaded && isSingle && lost && maxLimit == 3) {
     invoke("EnableVideoPanel", 0.5);
   } else {
@@ -273,9 +279,13 @@ void Punch::ShowGameOverPanel() {
   if (Toast::current) Toast::current->Show("You have been rewarded with 50 coins.", 1.5f);
 }
 
-void Punch::EnableVideoPanel() { setShown(watchVidePanel, true); }
+void Punch::EnableVideoPanel() {
+  setShown(watchVidePanel, true);
+}
 
-void Punch::DisableVideoPanel() { setShown(watchVidePanel, false); }
+void Punch::DisableVideoPanel() {
+  setShown(watchVidePanel, false);
+}
 
 void Punch::WatchVideo() {
   engine().setTimeScale(1.0);

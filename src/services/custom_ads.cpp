@@ -1,10 +1,10 @@
 #include "services/custom_ads.h"
 
+#include <spdlog/fmt/fmt.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-
-#include <spdlog/fmt/fmt.h>
 
 #include "game_state/pref_keys.h"
 #include "platform/app_identity.h"
@@ -34,7 +34,9 @@ const char* holderOperation(int holder) {
 
 }  // namespace
 
-const std::vector<std::string>& CustomAds::promotedApps() { return promoted(); }
+const std::vector<std::string>& CustomAds::promotedApps() {
+  return promoted();
+}
 
 bool CustomAds::readSettings(const std::filesystem::path& file, std::vector<std::string>& out,
                              std::string& error) {
@@ -58,7 +60,8 @@ bool CustomAds::readSettings(const std::filesystem::path& file, std::vector<std:
   for (std::size_t i = 0; i < it->size(); ++i) {
     const rb::Json& v = (*it)[i];
     if (!v.is_string() || !rb::validPackageIdentifier(v.get<std::string>())) {
-      error = fmt::format("{}: field 'appUrls' entry {} is not a package identifier", file.string(), i);
+      error =
+          fmt::format("{}: field 'appUrls' entry {} is not a package identifier", file.string(), i);
       return false;
     }
     apps.push_back(v.get<std::string>());
@@ -105,13 +108,15 @@ void CustomAds::onStart() {
   currentAdIndex = 0;
   updateAdsSequence();
   AssignListnersToHolders();
-  for (rb::SceneObject* holder : {Ad_Holder1, Ad_Holder2, Ad_Holder3, Ad_Holder4}) switchAds(holder);
+  for (rb::SceneObject* holder : {Ad_Holder1, Ad_Holder2, Ad_Holder3, Ad_Holder4})
+    switchAds(holder);
   StartedAdsLoaded = true;
 }
 
 int CustomAds::RandomAdsIndex() {
   if (AdsSequence.empty()) return 0;
-  if (currentAdIndex < 0 || currentAdIndex >= static_cast<int>(AdsSequence.size())) currentAdIndex = 0;
+  if (currentAdIndex < 0 || currentAdIndex >= static_cast<int>(AdsSequence.size()))
+    currentAdIndex = 0;
   const int k = AdsSequence[currentAdIndex];
   currentAdIndex += 1;
   if (currentAdIndex >= static_cast<int>(AdsSequence.size())) currentAdIndex = 0;

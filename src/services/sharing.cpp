@@ -1,9 +1,9 @@
 #include "services/sharing.h"
 
+#include <spdlog/fmt/fmt.h>
+
 #include <ctime>
 #include <system_error>
-
-#include <spdlog/fmt/fmt.h>
 
 #include "platform/app_identity.h"
 #include "platform/capture.h"
@@ -35,11 +35,13 @@ Sharing::~Sharing() {
   if (sharing == this) sharing = nullptr;
 }
 
-void Sharing::onStart() { sharing = this; }
+void Sharing::onStart() {
+  sharing = this;
+}
 
 void Sharing::ShareScreenshotWithText(const rb::Image* texture) {
-  url = ragbox::services::storeSettings().playStoreHost + "/store/apps/details?id=" +
-        rb::appIdentity().packageIdentifier;
+  url = ragbox::services::storeSettings().playStoreHost +
+        "/store/apps/details?id=" + rb::appIdentity().packageIdentifier;
   const std::filesystem::path path = rb::persistentDataPath() / ScreenshotName;
   std::error_code ec;
   if (fileExists(path) && !std::filesystem::remove(path, ec))
@@ -65,7 +67,9 @@ rb::Routine Sharing::delayedShare(std::filesystem::path path) {
       .Share();
 }
 
-void Sharing::Screenshot() { startRoutine(GetScreenshot()); }
+void Sharing::Screenshot() {
+  startRoutine(GetScreenshot());
+}
 
 rb::Routine Sharing::GetScreenshot() {
   co_await rb::EndOfFrame{};
@@ -99,7 +103,11 @@ rb::Routine Sharing::DelayedShare_Image(std::filesystem::path path) {
 }
 
 void Sharing::ShareSheet_Image(const std::filesystem::path& path) {
-  rb::NativeShare().AddFile(path.string()).SetSubject("Subject goes here").SetText("Hello world!").Share();
+  rb::NativeShare()
+      .AddFile(path.string())
+      .SetSubject("Subject goes here")
+      .SetText("Hello world!")
+      .Share();
 }
 
 void Sharing::Clear_SavedScreenShots() {

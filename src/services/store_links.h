@@ -4,7 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include <ctime>
+
 #include "platform/component.h"
+#include "platform/image.h"
+#include "platform/routine.h"
 
 namespace ragbox::services {
 
@@ -93,6 +97,15 @@ class MostUsedMethod : public rb::Behaviour {
   void setIsRated(bool value);
   bool ShouldShowRate() const;
   void YesRateUs();
+
+  // Sharing through an Android send intent, built by hand through the Java bridge (the home
+  // screen shares through Sharing instead; nothing calls these). Defined in store_sharing.cpp.
+  void shareMethod(std::string url = "", std::string message = "", bool takeScreenShot = true);
+  void TakeScreenShotandSave();
+  rb::Routine doSharing(std::string url, std::string message, bool takeScreenShot);
+  void ShareImage(const std::string& url, const std::string& message, const rb::Image* texture);
+  // The file name of ShareImage's picture for a local time: "yyyy-MM-dd-HHmmss.png".
+  static std::string shareImageName(const std::tm& local);
 
   bool shouldShowLeaderboard() const { return false; }
   bool shouldShowShareBtn() const { return true; }

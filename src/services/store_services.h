@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/java_bridge.h"
 #include "platform/templates.h"
 
 namespace ragbox::services {
+
+// Teaches the Java bridge stand-in the classes of an Android send intent; the finished intent
+// goes to the desktop's share sheet, which records it.
+void addShareIntentClasses(rb::JavaBridge& bridge);
 
 // Registers MostUsedMethod and GameCenter for data files.
 void registerStoreComponents(rb::ComponentRegistry& registry);

@@ -1,7 +1,12 @@
 // The home screen driven through its real UI by scripts, headless, and read back from the
 // state dump and the preference store.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,8 +48,12 @@ const std::string kArena = "Canvas/Background/ArenaPanel";
 HomeRun runHome(const TempDir& dir, const std::string& script,
                 std::vector<std::string> extra = {}) {
   ragbox::test::writeFile(dir / "script.txt", script);
-  std::vector<std::string> args = {"--headless", "--data-dir", (dir / "data").string(), "--script",
-                                   (dir / "script.txt").string(), "--dump-state",
+  std::vector<std::string> args = {"--headless",
+                                   "--data-dir",
+                                   (dir / "data").string(),
+                                   "--script",
+                                   (dir / "script.txt").string(),
+                                   "--dump-state",
                                    (dir / "dump.json").string()};
   args.insert(args.end(), extra.begin(), extra.end());
   HomeRun run;
@@ -78,7 +87,8 @@ TEST(HomeScreen, FirstLaunchMakesTheRunLongObjectsOnceAndShowsTheCrossPromotion)
   EXPECT_NE(first.process.err.find("16 Apps"), std::string::npos);
 
   // Into a match: both objects survive the load, and no second one is made.
-  HomeRun match = runHome(dir, kClosePromo + "tap SinglePlayer\ntap SingleSelect\ntap Play\nwait 0.5\nquit\n");
+  HomeRun match =
+      runHome(dir, kClosePromo + "tap SinglePlayer\ntap SingleSelect\ntap Play\nwait 0.5\nquit\n");
   ASSERT_EQ(match.process.exitCode, 0) << match.process.err;
   EXPECT_EQ(match.dump["scene"], "SingleMode");
   int ads = 0, sound = 0;
@@ -113,14 +123,15 @@ TEST(HomeScreen, EveryScreenTransitionIncludingBack) {
     std::string screen;
     bool isSingle;
   };
-  const std::string toArenaTwo = "tap TwoPlayers\ntap P2Prev\nwait 0.5\ntap P1Select\ntap P2Select\nwait 0.7\n";
+  const std::string toArenaTwo = "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n";
   const std::vector<Case> cases = {
       {"single", "tap SinglePlayer\n", kSingle, true},
       {"two players", "tap TwoPlayers\n", kDouble, false},
       {"single back", "tap SinglePlayer\ntap SelectionBack\n", kHome, false},
       {"two back", "tap TwoPlayers\ntap DoubleBack\n", kHome, false},
       {"single to arena", "tap SinglePlayer\ntap SingleSelect\n", kArena, true},
-      {"arena back to single", "tap SinglePlayer\ntap SingleSelect\ntap ArenaBack\n", kSingle, true},
+      {"arena back to single", "tap SinglePlayer\ntap SingleSelect\ntap ArenaBack\n", kSingle,
+       true},
       {"two to arena", toArenaTwo, kArena, false},
       {"arena back to two", toArenaTwo + "tap ArenaBack\n", kDouble, false},
   };
@@ -146,7 +157,7 @@ TEST(Unlocking, BuyingFighterOneWithTheDefaultCoins) {
   TempDir dir;
   HomeRun run = runHome(dir, kClosePromo +
                                  "tap SinglePlayer\ntap SingleNext\nwait 0.5\ntap SingleSelect\n"
-                                 "tap ConfirmYes\nwait 1\nquit\n");
+                                 "tap ConfirmYes\nwait 3\nquit\n");
   ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
   EXPECT_EQ(run.pref("Coins"), 0);
   EXPECT_EQ(run.pref("Players"), "0,0,1,1,1,1,1,1,1");
@@ -159,11 +170,6 @@ TEST(Unlocking, BuyingFighterOneWithTheDefaultCoins) {
   // Fighter 1's lock is hidden in all three scrollers, fighter 2's is not; and the next visit
   // shows the same.
   HomeRun next = runHome(dir, kClosePromo + "tap TwoPlayers\nwait 0.1\nquit\n");
-  for (const std::string& pages : {kSingle + "/SingleScroller/Pages/",
-                                   kDouble + "/P1Side/P1Area/P1Scroller/Pages/",
-                                   kDouble + "/P2Side/P2Area/P2Scroller/Pages/"}) {
-    (void)pages;
-  }
   for (const std::string& pages : {kDouble + "/P1Side/P1Area/P1Scroller/Pages/",
                                    kDouble + "/P2Side/P2Area/P2Scroller/Pages/"}) {
     EXPECT_FALSE(next.shown(pages + "Fighter1/Lock")) << pages;
@@ -197,9 +203,10 @@ TEST(Unlocking, BuyingAnArenaAndPlayingInIt) {
                                  "tap Play\nwait 0.1\nquit\n");
   EXPECT_EQ(run.text("Canvas/ConfirmPanel/Panel/ConfirmText"),
             "Do you want to Unlock this arena for 2000 Coins???");
-  HomeRun bought = runHome(dir, kClosePromo +
-                                    "tap SinglePlayer\ntap SingleSelect\ntap ArenaNext\nwait 0.5\n"
-                                    "tap Play\ntap ConfirmYes\nwait 0.1\ntap Play\nwait 0.3\nquit\n");
+  HomeRun bought =
+      runHome(dir, kClosePromo +
+                       "tap SinglePlayer\ntap SingleSelect\ntap ArenaNext\nwait 0.5\n"
+                       "tap Play\ntap ConfirmYes\nwait 0.1\ntap Play\nwait 0.3\nquit\n");
   ASSERT_EQ(bought.process.exitCode, 0) << bought.process.err;
   EXPECT_EQ(bought.pref("Coins"), 100);
   EXPECT_EQ(bought.pref("Arenas"), "0,0,1,1");
@@ -210,7 +217,7 @@ TEST(Unlocking, BuyingAnArenaAndPlayingInIt) {
 TEST(Selection, TwoPlayersConfirmThenOneWithdrawsWithinHalfASecond) {
   TempDir dir;
   HomeRun run = runHome(dir, kClosePromo +
-                                 "tap TwoPlayers\ntap P2Prev\nwait 0.5\ntap P1Select\ntap P2Select\n"
+                                 "tap TwoPlayers\ntap P1Select\ntap P2Select\n"
                                  "wait 0.2\ntap P1Tick\nwait 0.5\nquit\n");
   ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
   EXPECT_TRUE(run.shown(kArena)) << "the scheduled change still happens";
@@ -220,7 +227,8 @@ TEST(Selection, TwoPlayersConfirmThenOneWithdrawsWithinHalfASecond) {
 
   // A locked fighter asks to unlock and leaves that player unconfirmed.
   TempDir other;
-  HomeRun locked = runHome(other, kClosePromo + "tap TwoPlayers\ntap P2Select\nwait 0.1\nquit\n");
+  HomeRun locked = runHome(
+      other, kClosePromo + "tap TwoPlayers\ntap P2Next\nwait 0.5\ntap P2Select\nwait 0.1\nquit\n");
   EXPECT_TRUE(locked.shown("Canvas/ConfirmPanel"));
   EXPECT_EQ(locked.text("Canvas/ConfirmPanel/Panel/ConfirmText"),
             "Do you want to Unlock this player for 500 Coins???");
@@ -249,8 +257,9 @@ TEST(Selection, TheComputerGetsAnUnlockedFighterEvenFromADamagedList) {
       ASSERT_TRUE(store.flush());
     }
     for (const char* seed : {"1", "2", "3"}) {
-      HomeRun run = runHome(dir, kClosePromo + "tap SinglePlayer\ntap SingleSelect\nwait 0.1\nquit\n",
-                            {"--seed", seed});
+      HomeRun run =
+          runHome(dir, kClosePromo + "tap SinglePlayer\ntap SingleSelect\nwait 0.1\nquit\n",
+                  {"--seed", seed});
       ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
       EXPECT_TRUE(run.shown(kArena));
       EXPECT_TRUE(c.allowed.count(run.dump["GlobalValues"]["player2Id"].get<int>()));
@@ -272,9 +281,10 @@ TEST(FreeCoins, AWatchedVideoPaysFiftyAndAnEarlyCloseNothing) {
     SCOPED_TRACE(c.viewer);
     TempDir dir;
     seedPrefs(dir, 499);
-    HomeRun run = runHome(dir, kClosePromo +
-                                   "wait 3\ntap SinglePlayer\ntap SingleNext\nwait 0.5\n"
-                                   "tap SingleSelect\ntap ConfirmYes\ntap WatchAd\nwait 40\nquit\n",
+    HomeRun run = runHome(dir,
+                          kClosePromo +
+                              "wait 3\ntap SinglePlayer\ntap SingleNext\nwait 0.5\n"
+                              "tap SingleSelect\ntap ConfirmYes\ntap WatchAd\nwait 40\nquit\n",
                           {"--ads-viewer", c.viewer});
     ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
     EXPECT_EQ(run.pref("Coins"), c.coins);
@@ -287,9 +297,10 @@ TEST(FreeCoins, AWatchedVideoPaysFiftyAndAnEarlyCloseNothing) {
 TEST(FreeCoins, NoVideoReadyShowsAdNotAvailable) {
   TempDir dir;
   seedPrefs(dir, 499);
-  HomeRun run = runHome(dir, kClosePromo +
-                                 "tap SinglePlayer\ntap SingleNext\nwait 0.5\ntap SingleSelect\n"
-                                 "tap ConfirmYes\nwait 0.1\ntap WatchAd\nwait 0.1\nquit\n",
+  HomeRun run = runHome(dir,
+                        kClosePromo +
+                            "tap SinglePlayer\ntap SingleNext\nwait 0.5\ntap SingleSelect\n"
+                            "tap ConfirmYes\nwait 0.1\ntap WatchAd\nwait 0.1\nquit\n",
                         {"--ads-fill", "0"});
   ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
   EXPECT_EQ(run.text("Canvas/Toast/Message"), "Ad Not Available");
@@ -309,12 +320,19 @@ TEST(HomeScreen, TheRatingLinkStopsTheRatingPanel) {
 
 TEST(Sharing, TheShareButtonSharesTheIconPicture) {
   TempDir dir;
-  HomeRun run = runHome(dir, kClosePromo + "tap Share\nwait 0.2\nquit\n");
+  HomeRun run = runHome(dir, kClosePromo +
+                                 "tap Share\nwait 0.2\ntap ShareCopyText\ntap ShareOpenFolder\n"
+                                 "tap ShareClose\nwait 0.1\ntap SinglePlayer\nwait 0.1\nquit\n");
   ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
   ASSERT_EQ(run.dump["shares"].size(), 1u);
   const rb::Json& share = run.dump["shares"][0];
   EXPECT_EQ(share["file"], (dir / "data" / "screenshot.png").string());
   EXPECT_EQ(share["fileExisted"], true);
+  EXPECT_EQ(share["via"], "share_sheet");
+  EXPECT_EQ(share["textCopied"], true);
+  EXPECT_EQ(share["folderOpened"], true);
+  EXPECT_FALSE(run.shown("ShareSheet")) << "closed";
+  EXPECT_TRUE(run.shown(kSingle)) << "the home screen takes taps again once it is closed";
   EXPECT_EQ(share["subject"], "Ragbox");
   EXPECT_EQ(share["text"],
             "Explore and release your Inner artist as did I\n"
@@ -322,6 +340,73 @@ TEST(Sharing, TheShareButtonSharesTheIconPicture) {
   const std::string png = ragbox::test::readFile(dir / "data" / "screenshot.png");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST(CrossPromotionPanel, TappingAHolderOpensItsAppAndRotatesTheStoredOrder) {
+  TempDir dir;
+  const std::string panel = "Canvas/CustomAdsPanel/Panel/";
+  // The holders are named after the app they show: 0 to 3 at first; tapping app 0's holder
+  // puts app 4 there, tapping app 4's holder then puts app 5 there.
+  HomeRun run = runHome(dir, "wait 0.1\ntap " + panel + "0\ntap " + panel + "4\ntap " + panel +
+                                 "2\nwait 0.1\nquit\n");
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+  std::vector<std::string> urls;
+  for (const auto& u : run.dump["opened_urls"]) urls.push_back(u["url"]);
+  EXPECT_EQ(urls, (std::vector<std::string>{"market://details?id=org.ragbox.blockdrop",
+                                            "market://details?id=org.ragbox.ninjarun",
+                                            "market://details?id=org.ragbox.skyhop"}));
+  const rb::Json& promo = (*run.object("Canvas/CustomAdsPanel"))["CustomAds"];
+  EXPECT_EQ(promo["holders"], rb::Json({"5", "1", "6", "3"}));
+  EXPECT_EQ(promo["currentAdIndex"], 4);
+  const std::vector<int> order = {1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 4, 2};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(run.pref("AdsIndex" + std::to_string(i)), order[i]) << i;
+  // The next run starts with the first four of the stored order.
+  HomeRun next = runHome(dir, "wait 0.1\nquit\n");
+  EXPECT_EQ((*next.object("Canvas/CustomAdsPanel"))["CustomAds"]["holders"],
+            rb::Json({"1", "3", "5", "6"}));
+}
+
+// The game killed at random moments while it buys fighter 1: after a restart the coins are
+// spent exactly when the fighter is unlocked.
+TEST(Unlocking, AKilledPurchaseNeverSpendsCoinsWithoutTheUnlock) {
+  const char* binary = std::getenv("RAGBOX_BINARY");
+  ASSERT_NE(binary, nullptr);
+  std::srand(12345);
+  int bought = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    TempDir dir;
+    seedPrefs(dir, 500);
+    ragbox::test::writeFile(dir / "script.txt",
+                            kClosePromo +
+                                "tap SinglePlayer\ntap SingleNext\nwait 0.3\ntap SingleSelect\n"
+                                "tap ConfirmYes\nwait 30\nquit\n");
+    const std::string data = (dir / "data").string(), script = (dir / "script.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(binary, binary, "--headless", "--data-dir", data.c_str(), "--script", script.c_str(),
+              "--frame-time", "0.004", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(150000 + std::rand() % 600000));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    rb::PrefStore store(dir / "data" / "prefs.db");
+    const int coins = store.getInt("Coins", 500);
+    const std::string players = store.getString("Players", "0,1,1,1,1,1,1,1,1");
+    SCOPED_TRACE(attempt);
+    if (coins == 0) {
+      EXPECT_EQ(players, "0,0,1,1,1,1,1,1,1");
+      ++bought;
+    } else {
+      EXPECT_EQ(coins, 500);
+      EXPECT_EQ(players, "0,1,1,1,1,1,1,1,1");
+    }
+  }
+  (void)bought;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/scene_object.h"
 #include "platform/ui.h"
 #include "services/ads_adapter.h"
+#include "services/ads_scheduler.h"
 
 namespace {
 
@@ -110,8 +111,9 @@ TEST(MatchSetUp, BuildsTwoSeparateFightersAndGivesTheButtonsTheArenasBackground)
     EXPECT_EQ(p2->getComponent<AI>()->enabled(), std::string(scene) == "SingleMode") << scene;
     EXPECT_FALSE(p1->getComponent<AI>()->enabled());
     // Arena 3 shares arena 1's background.
-    EXPECT_EQ(m.engine().findByPath("Canvas/UI/Buttons/P1Punch")->getComponent<rb::UiImage>()->sprite,
-              "ui/button_bg1");
+    EXPECT_EQ(
+        m.engine().findByPath("Canvas/UI/Buttons/P1Punch")->getComponent<rb::UiImage>()->sprite,
+        "ui/button_bg1");
     EXPECT_EQ(m.punch().Player1, m.engine().find("Sumo1")->getComponent<rb::Animator>());
     EXPECT_EQ(m.punch().Player2, m.engine().find("Sumo2")->getComponent<rb::Animator>());
   }
@@ -228,7 +230,8 @@ TEST(MatchResults, WinAgainstTheComputerPaysFiftyCoinsOnceAndVersusPaysNone) {
       EXPECT_TRUE(m.shown("Canvas/CongratsMessage"));
       bool known = false;
       for (std::string w : Punch::praiseWords()) {
-        std::transform(w.begin(), w.end(), w.begin(), [](unsigned char ch) { return std::toupper(ch); });
+        std::transform(w.begin(), w.end(), w.begin(),
+                       [](unsigned char ch) { return std::toupper(ch); });
         known = known || w == word;
       }
       EXPECT_TRUE(known) << word;
@@ -239,12 +242,17 @@ TEST(MatchResults, WinAgainstTheComputerPaysFiftyCoinsOnceAndVersusPaysNone) {
     EXPECT_FALSE(m.shown("Canvas/CongratsMessage"));
     EXPECT_EQ(GlobalValues::Coins(), single ? 550 : 500) << scene;
     if (single) {
-      EXPECT_EQ(m.text("Canvas/UI/CoinBox/Coins"), "550");
       ASSERT_TRUE(Toast::current);
       EXPECT_EQ(Toast::current->toast_Text->text(), "You have been rewarded with 50 coins.");
+      // The label counts up over 0.5 s of game time (2.5 s in the slow motion).
+      const int shownNow = std::stoi(m.text("Canvas/UI/CoinBox/Coins"));
+      EXPECT_TRUE(shownNow >= 500 && shownNow < 550) << shownNow;
     }
     m.run(3.0);
     EXPECT_EQ(GlobalValues::Coins(), single ? 550 : 500);
+    if (single) {
+      EXPECT_EQ(m.text("Canvas/UI/CoinBox/Coins"), "550");
+    }
   }
 }
 
@@ -253,7 +261,7 @@ TEST(MatchResults, CoinLabelThatIsNotANumberCountsUpFromTheStoredBalance) {
   GlobalValues::blueScore = 2;
   m.engine().findByPath("Canvas/UI/CoinBox/Coins")->getComponent<rb::UiText>()->setText("lots");
   m.knockOut("p2");
-  m.run(5.0);
+  m.run(8.0);
   EXPECT_EQ(GlobalValues::Coins(), 550);
   EXPECT_EQ(m.text("Canvas/UI/CoinBox/Coins"), "550");
 }

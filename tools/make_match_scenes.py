@@ -1,0 +1,208 @@
+"""Writes the layouts of the two match scenes, assets/scenes/SingleMode.json and VSMode.json.
+
+Both scenes share one screen design (player 1's buttons on the left, player 2's on the right,
+sized for thumbs on a shared touch screen), so they are made from one description here rather
+than kept in step by hand. Run it from anywhere after changing the layout; do not hand-edit the
+generated files.
+"""
+import json
+import os
+
+BG = [0.08, 0.09, 0.12, 1]
+def rect(anchor, pivot, offset, size):
+    return {"type": "Rect", "anchor": anchor, "pivot": pivot, "offset": offset, "size": size}
+def fill(size=(0, 0)):
+    return {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": list(size)}
+def text(t, size, color=(1, 1, 1, 1), bold=True, **kw):
+    c = {"type": "Text", "text": t, "fontSize": size, "color": list(color)}
+    if bold: c["font"] = "DejaVuSans-Bold"
+    c.update(kw)
+    return c
+def image(sprite=None, color=(1, 1, 1, 1), border=None, **kw):
+    c = {"type": "Image", "color": list(color)}
+    if sprite: c["sprite"] = sprite
+    if border: c["border"] = border; c["borderScale"] = 0.5
+    c.update(kw)
+    return c
+def label(name, t, size, r, **kw):
+    return {"name": name, "components": [r, text(t, size, **kw)]}
+
+def bind(op, target="ScriptManager"):
+    return f"{target}.{op}" if "." not in op else op
+
+def button(name, r, caption, sprite="ui/button_bg0", press=None, release=None, leave=None, click=None,
+           icon=None, color=(1, 1, 1, 1), fontSize=28, active=True):
+    b = {"type": "Button"}
+    if press: b["onPress"] = press
+    if release: b["onRelease"] = release
+    if leave: b["onLeave"] = leave
+    if click: b["onClick"] = click
+    children = []
+    if icon:
+        children.append({"name": "Icon", "components": [
+            {"type": "Rect", "anchor": [0.5, 0.4], "size": [64, 64]},
+            image(icon, raycastTarget=False, preserveAspect=True)]})
+    if caption:
+        r2 = {"type": "Rect", "anchorMin": [0, 0.62 if icon else 0], "anchorMax": [1, 1], "size": [-12, 0]} if icon else fill((-12, 0))
+        children.append({"name": "Label", "components": [r2, text(caption, fontSize, shrinkToFit=True, wrap=False)]})
+    node = {"name": name, "components": [r, image(sprite, color, [24, 24, 24, 24]), b], "children": children}
+    if not active: node["active"] = False
+    return node
+
+def fighter_buttons(p):
+    left = p == 1
+    ax = 0 if left else 1
+    sx = 1 if left else -1
+    E = "EnvironmentInitializer"
+    pre = f"player{p}_"
+    def R(ox, oy, w, h):
+        return rect([ax, 1], [ax, 1], [sx * ox, -oy], [w, h])
+    return [
+        button(f"P{p}Punch", R(24, 24, 190, 160), "Punch", icon="ui/glove",
+               press=f"{E}.{pre}Single_Punch_Down", release=f"{E}.{pre}Single_Punch_Up"),
+        button(f"P{p}DoublePunch", R(24, 200, 190, 160), "Double", icon="ui/glove",
+               press=f"{E}.{pre}Double_Punch_Down", release=f"{E}.{pre}Double_Punch_Up"),
+        button(f"P{p}Move", R(230, 24, 190, 160), "Walk", icon="ui/forward",
+               press=f"{E}.{pre}Move_Pointer_Down", release=f"{E}.{pre}Move_Pointer_Up",
+               leave=f"{E}.{pre}Move_Pointer_Exit"),
+        button(f"P{p}Crouch", R(24, 24, 396, 200), "Hold to crouch", fontSize=34,
+               press=f"ScriptManager.Player{p}Down", release=f"ScriptManager.Player{p}Up"),
+    ]
+
+def dim_modal(name, children, active=False, alpha=0.55):
+    return {"name": name, "active": active, "components": [fill(), image(None, (0, 0, 0, alpha)), {"type": "Modal"}],
+            "children": children}
+
+def panel(name, size, children, offset=(0, 0)):
+    return {"name": name, "components": [{"type": "Rect", "anchor": [0.5, 0.5], "offset": list(offset), "size": size},
+                                         image("ui/panel", (1, 1, 1, 1), [32, 32, 32, 32])],
+            "children": children}
+
+DARK = (0.12, 0.14, 0.2, 1)
+BLUE = (0.2, 0.45, 0.95, 1)
+RED = (0.9, 0.25, 0.2, 1)
+
+def scene(single):
+    mode = "SingleMode" if single else "VSMode"
+    G = "GameManager"
+    ui_children = [
+        {"name": "Buttons", "components": [fill()], "children": fighter_buttons(1) + fighter_buttons(2)},
+        button("Pause", rect([0.5, 0], [0.5, 0], [0, 16], [84, 84]), None, sprite="ui/button", icon="ui/pause",
+               click=f"{G}.Pause"),
+        button("ZoomIn", rect([1, 0], [1, 0], [-16, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_in",
+               press=f"{G}.ZoomInDown", release=f"{G}.ZoomInUp"),
+        button("ZoomOut", rect([1, 0], [1, 0], [-112, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_out",
+               press=f"{G}.ZoomOutDown", release=f"{G}.ZoomOutUp"),
+    ]
+    if single:
+        ui_children.append({"name": "CoinBox", "components": [rect([0, 0], [0, 0], [16, 16], [220, 64]),
+                                                             image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32])],
+                            "children": [
+                                {"name": "CoinIcon", "components": [rect([0, 0.5], [0, 0.5], [10, 0], [44, 44]), image("ui/coin", raycastTarget=False)]},
+                                label("Coins", "0", 30, {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "offset": [28, 0], "size": [-64, 0]},
+                                      color=(1, 0.86, 0.3, 1), alignment="left")]})
+    # Player 2's buttons do nothing for the computer: the single-player screen leaves them out.
+    buttons = ui_children[0]["children"]
+    if single:
+        for b in buttons:
+            if b["name"].startswith("P2"): b["active"] = False
+    score_panel = dim_modal("ScorePanel", [panel("Board", [620, 330], [
+        label("Title", "Score", 40, rect([0.5, 0], [0.5, 0], [0, 24], [560, 52]), color=DARK),
+        label("BlueScore", "0", 96, rect([0.5, 0.5], [0.5, 0.5], [-120, 0], [160, 120]), color=BLUE),
+        label("Dash", "-", 80, rect([0.5, 0.5], [0.5, 0.5], [0, 0], [60, 120]), color=DARK),
+        label("RedScore", "0", 96, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 120]), color=RED),
+        label("Scored", "", 36, rect([0.5, 1], [0.5, 1], [0, -24], [560, 50]), color=DARK),
+    ])], alpha=0.3)
+    game_over = dim_modal("GameOverPanel", [panel("Panel", [680, 470], [
+        label("WinStatus", "", 56, rect([0.5, 0], [0.5, 0], [0, 28], [620, 70]), color=DARK),
+        {"name": "Result", "components": [rect([0.5, 0], [0.5, 0], [0, 110], [620, 200])], "children": [
+            {"name": "Score", "components": [rect([0.5, 0], [0.5, 0], [0, 0], [620, 120])], "children": [
+                label("BlueScore1", "0", 88, rect([0.5, 0.5], [0.5, 0.5], [-120, 0], [160, 110]), color=BLUE),
+                label("Dash", "-", 72, rect([0.5, 0.5], [0.5, 0.5], [0, 0], [60, 110]), color=DARK),
+                label("RedScore1", "0", 88, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 110]), color=RED)]},
+            label("Scorer", "", 30, rect([0.5, 0], [0.5, 0], [0, 130], [620, 44]), color=(0.35, 0.38, 0.45, 1), bold=False)]},
+        button("PlayAgain", rect([0.5, 1], [0.5, 1], [-150, -28], [260, 96]), "Play again", sprite="ui/button_bg2",
+               click=f"{G}.RestartGame"),
+        button("GameOverHome", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "Home", sprite="ui/button_bg0",
+               click=f"{G}.Home"),
+    ])])
+    pause_buttons = [("Resume", "Resume", "Resume", "ui/button_bg2"), ("Restart", "Restart round", "Restart", "ui/button_bg0"),
+                     ("RestartMatch", "Restart match", "RestartGame", "ui/button_bg0"), ("Home", "Home", "Home", "ui/button_bg0"),
+                     ("RateUs", "Rate us", "RateUs", "ui/button_bg1"), ("LikeUs", "Like us", "LikeUs", "ui/button_bg1"),
+                     ("Leaderboard", "Leaderboard", "ShowLeaderboard", "ui/button_bg1")]
+    pbs = []
+    for i, (n, cap, op, spr) in enumerate(pause_buttons):
+        if i == 0:
+            r = rect([0.5, 0], [0.5, 0], [0, 96], [560, 84])
+        else:
+            col = (i - 1) % 2; row = (i - 1) // 2
+            r = rect([0.5, 0], [0.5, 0], [-142 + 284 * col, 196 + 96 * row], [270, 84])
+        pbs.append(button(n, r, cap, sprite=spr, click=f"{G}.{op}"))
+    pause_panel = dim_modal("PausePanel", [panel("Panel", [640, 520], [
+        label("Title", "Paused", 48, rect([0.5, 0], [0.5, 0], [0, 24], [560, 60]), color=DARK)] + pbs)], alpha=0.6)
+    objects = [
+        {"name": "Main Camera", "tag": "MainCamera", "position": [0, -155.7, -10.6], "rotation": [10, 0, 0],
+         "components": [{"type": "Camera", "fieldOfView": 71, "far": 300}, {"type": "CameraScript", "speed": 4}]},
+        {"name": "CenterObject", "position": [0, -157.82, 1.23]},
+        {"name": "ScriptManager", "components": [
+            {"type": "Punch",
+             "p1b1": "Canvas/UI/Buttons/P1Punch", "p1b2": "Canvas/UI/Buttons/P1DoublePunch", "p1b3": "Canvas/UI/Buttons/P1Move",
+             "p1b4": "Canvas/UI/Buttons/P1Crouch",
+             "p2b1": "Canvas/UI/Buttons/P2Punch", "p2b2": "Canvas/UI/Buttons/P2DoublePunch", "p2b3": "Canvas/UI/Buttons/P2Move",
+             "p2b4": "Canvas/UI/Buttons/P2Crouch",
+             "scorePanel": "Canvas/ScorePanel", "redScore": "Canvas/ScorePanel/Board/RedScore",
+             "blueScore": "Canvas/ScorePanel/Board/BlueScore", "scored": "Canvas/ScorePanel/Board/Scored",
+             "GameOverPanel": "Canvas/GameOverPanel",
+             "redScore1": "Canvas/GameOverPanel/Panel/Result/Score/RedScore1",
+             "blueScore1": "Canvas/GameOverPanel/Panel/Result/Score/BlueScore1",
+             "winStatus": "Canvas/GameOverPanel/Panel/WinStatus",
+             "congratsMessage": "Canvas/CongratsMessage",
+             "watchVidePanel": "Canvas/WatchVideoPanel",
+             "player1m1": "player1m1", "player1m2": "player1m2", "player2m1": "player2m1", "player2m2": "player2m2",
+             "tlist": ["tex/stripes_plain", "tex/stripes_blue", "tex/stripes_red"],
+             **({"coins": "Canvas/UI/CoinBox/Coins"} if single else {})},
+            {"type": "MatchKeys",
+             "p1Punch": "Canvas/UI/Buttons/P1Punch", "p1DoublePunch": "Canvas/UI/Buttons/P1DoublePunch",
+             "p1Move": "Canvas/UI/Buttons/P1Move", "p1Crouch": "Canvas/UI/Buttons/P1Crouch",
+             "p2Punch": "Canvas/UI/Buttons/P2Punch", "p2DoublePunch": "Canvas/UI/Buttons/P2DoublePunch",
+             "p2Move": "Canvas/UI/Buttons/P2Move", "p2Crouch": "Canvas/UI/Buttons/P2Crouch",
+             "p1CrouchKey": "S", "p2CrouchKey": "Down"}]},
+        {"name": "GameManager", "components": [
+            {"type": "GamePlay", "ui_Objects": "Canvas/UI", "gameOverPanel": "Canvas/GameOverPanel",
+             "pausePanel": "Canvas/PausePanel", "leaderboardButton": "Canvas/PausePanel/Panel/Leaderboard"}]},
+        {"name": "EnvironmentInitializer", "components": [
+            {"type": "EnvironmentInitializer",
+             "players": [f"Fighter{i}" for i in range(9)], "animSumos": [f"Twin{i}" for i in range(9)],
+             "arenas": [f"Arena{i}" for i in range(4)], "deadNames": ["Chest", "Head", "Pelvis", "Spine"],
+             "uiButtonBackgrounds": ["ui/button_bg0", "ui/button_bg1", "ui/button_bg2"],
+             "uiButtons": [f"Canvas/UI/Buttons/P{p}{b}" for p in (1, 2) for b in ("Punch", "DoublePunch", "Move", "Crouch")]}]},
+        {"name": "Canvas", "components": [{"type": "Canvas", "referenceResolution": [1280, 720], "match": 0.5}], "children": [
+            {"name": "UI", "components": [fill()], "children": ui_children},
+            {"name": "CongratsMessage", "active": False, "components": [rect([0.5, 0], [0.5, 0], [0, 120], [900, 110]),
+                                                                          text("", 84, (1, 0.85, 0.25, 1))]},
+            score_panel,
+            dim_modal("WatchVideoPanel", [panel("Panel", [660, 360], [
+                label("Title", "Continue the match?", 44, rect([0.5, 0], [0.5, 0], [0, 28], [600, 60]), color=DARK),
+                label("Body", "Watch a video and play on to 5 rounds with your score.", 28,
+                      rect([0.5, 0], [0.5, 0], [0, 100], [580, 90]), color=(0.3, 0.33, 0.4, 1), bold=False),
+                button("WatchVideo", rect([0.5, 1], [0.5, 1], [-150, -28], [260, 96]), "Watch video", sprite="ui/button_bg2",
+                       click="ScriptManager.WatchVideo"),
+                button("CancelVideo", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "No thanks", sprite="ui/button_bg1",
+                       click="ScriptManager.cancelAd")])]),
+            game_over,
+            pause_panel,
+            {"name": "Toast", "components": [rect([0.5, 0], [0.5, 0], [0, 120], [640, 64]), {"type": "Group"},
+                                             image("ui/rounded", (0.24, 0.27, 0.37, 0.97), [24, 24, 24, 24], raycastTarget=False),
+                                             {"type": "Toast"}],
+             "children": [{"name": "Message", "components": [fill((-32, 0)), text("", 26, bold=False)]}]},
+        ]},
+    ]
+    comment = ("The match against the computer: player 1's buttons on the left, the computer's fighter on the right."
+               if single else "The two-player match on one screen: player 1's buttons on the left, player 2's on the right.")
+    return {"comment": comment + " Written by tools/make_match_scenes.py; see the README for keyboard and pad play.", "objects": objects}
+
+for single, name in ((True, "SingleMode"), (False, "VSMode")):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "scenes", name + ".json")
+    with open(path, "w") as f:
+        json.dump(scene(single), f, indent=1)
+        f.write("\n")
