@@ -20,12 +20,16 @@ std::vector<std::string> splitWords(const std::string& line) {
 
 std::vector<ScriptVerb> builtinVerbs() {
   std::vector<ScriptVerb> verbs;
-  verbs.push_back({"wait", "wait SECONDS", [](const std::vector<std::string>& w, ScriptStep& step) {
+  verbs.push_back({"wait", "wait SECONDS [real]", [](const std::vector<std::string>& w, ScriptStep& step) {
                      double seconds = 0;
-                     if (w.size() != 2) return std::string("wait takes one number of game seconds");
+                     if (w.size() != 2 && !(w.size() == 3 && w[2] == "real"))
+                       return std::string("wait takes a number of seconds and, for real time, 'real'");
                      if (!parseDouble(w[1], seconds) || seconds < 0)
                        return "wait needs a number of seconds >= 0, got '" + w[1] + "'";
-                     step.run = [seconds](rb::Engine&) { return StepResult::wait(seconds); };
+                     const bool real = w.size() == 3;
+                     step.run = [seconds, real](rb::Engine&) {
+                       return real ? StepResult::waitReal(seconds) : StepResult::wait(seconds);
+                     };
                      return std::string();
                    }});
   verbs.push_back({"key", "key down|up KEY", [](const std::vector<std::string>& w, ScriptStep& step) {
@@ -142,7 +146,8 @@ ScriptParseResult loadScript(const std::filesystem::path& file) {
 void ScriptRunner::onInput(rb::Engine& engine) {
   if (failed()) return;
   if (resumeAt_) {
-    if (engine.time() + 1e-9 < *resumeAt_) return;
+    const double now = resumeOnRealTime_ ? engine.unscaledTime() : engine.time();
+    if (now + 1e-9 < *resumeAt_) return;
     resumeAt_.reset();
   }
   while (next_ < script_.steps.size()) {
@@ -154,12 +159,17 @@ void ScriptRunner::onInput(rb::Engine& engine) {
       engine.quit();
       return;
     }
-    if (result.kind == StepResult::Kind::WaitSeconds) {
-      resumeAt_ = engine.time() + result.seconds;
+    if (result.kind == StepResult::Kind::WaitSeconds ||
+        result.kind == StepResult::Kind::WaitRealSeconds) {
+      resumeOnRealTime_ = result.kind == StepResult::Kind::WaitRealSeconds;
+      resumeAt_ = (resumeOnRealTime_ ? engine.unscaledTime() : engine.time()) + result.seconds;
       return;
     }
     if (engine.quitRequested()) return;
   }
+  // A script that has run its last step ends the run, so a forgotten quit cannot leave a
+  // headless run going for ever.
+  engine.quit();
 }
 
 void ScriptRunner::dumpState(rb::Json& root) const {

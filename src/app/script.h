@@ -12,12 +12,15 @@ namespace ragbox::app {
 
 // What a script step asks of the runner once it has run.
 struct StepResult {
-  enum class Kind { Next, WaitSeconds, Fail };
+  // WaitSeconds waits on game time; WaitRealSeconds on the unscaled clock, which keeps going
+  // while the game is paused (time scale 0) or held under a full-screen advert.
+  enum class Kind { Next, WaitSeconds, WaitRealSeconds, Fail };
   Kind kind = Kind::Next;
   double seconds = 0.0;
   std::string error;
   static StepResult next() { return {}; }
   static StepResult wait(double s) { return {Kind::WaitSeconds, s, {}}; }
+  static StepResult waitReal(double s) { return {Kind::WaitRealSeconds, s, {}}; }
   static StepResult fail(std::string e) { return {Kind::Fail, 0.0, std::move(e)}; }
 };
 
@@ -68,6 +71,7 @@ class ScriptRunner : public rb::Subsystem {
   Script script_;
   std::size_t next_ = 0;
   std::optional<double> resumeAt_;
+  bool resumeOnRealTime_ = false;
   std::string failure_;
 };
 

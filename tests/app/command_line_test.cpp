@@ -71,6 +71,25 @@ TEST(ScriptTest, ParseErrorsNameFileAndLine) {
   EXPECT_EQ(ok.script->steps.size(), 3u);
 }
 
+TEST(ScriptTest, RealTimeWaitsRunWhileThePauseStopsGameTime) {
+  rb::Engine engine;
+  engine.setTimeScale(0.0);
+  auto parsed = ragbox::app::parseScript("s.txt", "wait 0.5 real\nkey down W\n");
+  ASSERT_TRUE(parsed.script.has_value());
+  ragbox::app::ScriptRunner runner(std::move(*parsed.script));
+  engine.addSubsystem(runner);
+  int frames = 0;
+  while (!engine.quitRequested() && frames < 1000) {
+    engine.tick(1.0 / 60.0);
+    ++frames;
+  }
+  engine.removeSubsystem(runner);
+  // Half a second of real frames, then the last line, then the end of the script ends the run.
+  EXPECT_NEAR(frames, 31, 2);
+  EXPECT_TRUE(runner.finished());
+  EXPECT_EQ(engine.time(), 0.0);
+}
+
 class HeadlessRunTest : public ::testing::Test {
  protected:
   std::vector<std::string> run(const std::string& script) {
