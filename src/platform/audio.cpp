@@ -39,8 +39,13 @@ AudioSystem::AudioSystem(AudioConfig config) : config_(std::move(config)) {
       log::error("the audio output{} did not start: {}", dummy ? " (dummy)" : "", SDL_GetError());
       return false;
     }
-    // Small buffers keep a punch in step with the picture; 1024 frames is 23 ms.
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    // Small buffers keep a punch in step with the picture; 1024 frames is 23 ms. Nobody hears
+    // the dummy output, so it mixes mono, the format the generated clips are made in: they
+    // load without a conversion, which would otherwise hold several times their size.
+    const int rate = 44100;
+    const int channels = dummy ? 1 : 2;
+    const int frames = 1024;
+    if (Mix_OpenAudio(rate, AUDIO_S16SYS, channels, frames) != 0) {
       log::error("the audio device{} could not be opened: {}", dummy ? " (dummy)" : "",
                  Mix_GetError());
       SDL_QuitSubSystem(SDL_INIT_AUDIO);

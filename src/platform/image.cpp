@@ -12,12 +12,30 @@ void ImageStore::put(std::string name, Image image) {
   e.version = nextVersion_++;
 }
 
-void ImageStore::putLazy(std::string name, Loader loader) {
+void ImageStore::putLazy(std::string name, Loader loader, int width, int height) {
   Entry& e = entries_[std::move(name)];
   e.image = Image{};
   e.loader = std::move(loader);
   e.failed = false;
+  e.lazyWidth = width;
+  e.lazyHeight = height;
   e.version = nextVersion_++;
+}
+
+bool ImageStore::dimensions(std::string_view name, int& width, int& height) const {
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return false;
+  const Entry& e = it->second;
+  if (e.loader && e.lazyWidth > 0 && e.lazyHeight > 0) {
+    width = e.lazyWidth;
+    height = e.lazyHeight;
+    return true;
+  }
+  const Image* image = get(name);
+  if (!image || image->empty()) return false;
+  width = image->width;
+  height = image->height;
+  return true;
 }
 
 const Image* ImageStore::get(std::string_view name) const {

@@ -30,7 +30,10 @@ class ImageStore {
   // Registers a picture that is only decoded when it is first asked for, so a run that never
   // draws it (a headless run, a screen not yet shown) never pays for it. A picture that fails
   // to decode is logged once and reads as absent.
-  void putLazy(std::string name, Loader loader);
+  void putLazy(std::string name, Loader loader, int width = 0, int height = 0);
+  // The size of a picture without decoding it when the size was given with putLazy. False
+  // when there is no such picture (or it cannot be read).
+  bool dimensions(std::string_view name, int& width, int& height) const;
   const Image* get(std::string_view name) const;
   std::uint64_t version(std::string_view name) const;
   bool has(std::string_view name) const { return get(name) != nullptr; }
@@ -43,6 +46,8 @@ class ImageStore {
     std::uint64_t version = 0;
     Loader loader;
     bool failed = false;
+    int lazyWidth = 0;
+    int lazyHeight = 0;
   };
   // Lazy entries are decoded on first read, which is why reads may fill them in.
   mutable std::map<std::string, Entry, std::less<>> entries_;

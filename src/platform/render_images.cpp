@@ -119,18 +119,28 @@ int loadImageFolder(ImageStore& store, const std::filesystem::path& folder,
   for (const auto& file : files) {
     // Only the signature is checked now, so a file that is plainly not a picture is still
     // reported at start-up.
-    char signature[8] = {};
+    // The header also gives the size (IHDR, big-endian, at bytes 16 to 23), which is all a
+    // layout needs.
+    unsigned char header[24] = {};
     std::ifstream in(file, std::ios::binary);
-    in.read(signature, sizeof(signature));
+    in.read(reinterpret_cast<char*>(header), sizeof(header));
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!in || std::memcmp(signature, kPng, sizeof(kPng)) != 0) {
+    if (!in || std::memcmp(header, kPng, sizeof(kPng)) != 0) {
       errors.push_back(file.string() + ": not a PNG file");
       continue;
     }
+    auto be32 = [&](int at) {
+      return static_cast<int>((header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) |
+                              header[at + 3]);
+    };
+    const int width = be32(16);
+    const int height = be32(20);
     std::filesystem::path relative = std::filesystem::relative(file, folder, ec);
     relative.replace_extension();
-    store.putLazy(relative.generic_string(),
-                  [file](Image& image, std::string& error) { return readPng(file, image, error); });
+    store.putLazy(
+        relative.generic_string(),
+        [file](Image& image, std::string& error) { return readPng(file, image, error); }, width,
+        height);
     ++loaded;
   }
   return loaded;

@@ -725,19 +725,20 @@ void UiSystem::drawImage(Engine& engine, const Node& n) {
   if (n.clipped) quad.clip = Vec4(n.clip.min, n.clip.max);
   // Whole pixels keep the edges of panels and buttons sharp.
   UiBox box{glm::round(n.box.min), glm::round(n.box.max)};
-  const Image* picture = nullptr;
+  // Only the picture's size is needed here; its pixels are the renderer's business, so a
+  // headless run never decodes them.
+  bool picture = false;
   if (!img.sprite.empty()) {
     // Screens use a handful of pictures for many controls, so the last one found is kept for
     // the rest of this drawing pass (nothing changes the store while the UI draws).
     if (img.sprite != lastSprite_) {
       lastSprite_ = img.sprite;
-      lastPicture_ = engine.images().get(img.sprite);
+      lastPictureFound_ = engine.images().dimensions(img.sprite, lastWidth_, lastHeight_);
     }
-    picture = lastPicture_;
-    if (!picture || picture->empty()) {
+    picture = lastPictureFound_;
+    if (!picture) {
       if (missingSprites_.insert(img.sprite).second)
         log::error("UI image '{}': no picture named '{}'", n.object->path(), img.sprite);
-      picture = nullptr;
     }
   }
   if (!picture) {
@@ -747,7 +748,7 @@ void UiSystem::drawImage(Engine& engine, const Node& n) {
     return;
   }
   quad.image = img.sprite;
-  const Vec2 texSize(static_cast<float>(picture->width), static_cast<float>(picture->height));
+  const Vec2 texSize(static_cast<float>(lastWidth_), static_cast<float>(lastHeight_));
   if (img.preserveAspect) {
     const float fit = std::min(box.size().x / texSize.x, box.size().y / texSize.y);
     const Vec2 size = texSize * fit;
@@ -819,7 +820,7 @@ void UiSystem::drawText(Engine& engine, const Node& n) {
 
 void UiSystem::draw(Engine& engine) {
   lastSprite_.clear();
-  lastPicture_ = nullptr;
+  lastPictureFound_ = false;
   for (Node& n : nodes_) {
     if (!n.visible) continue;
     if (n.text) renderText(engine, n);

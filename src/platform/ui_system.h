@@ -200,7 +200,9 @@ class UiSystem : public Subsystem {
   int nextFilterId_ = 1;
   std::set<std::string, std::less<>> missingSprites_;
   std::string lastSprite_;
-  const Image* lastPicture_ = nullptr;
+  bool lastPictureFound_ = false;
+  int lastWidth_ = 0;
+  int lastHeight_ = 0;
   bool builtinImages_ = false;
   std::uint64_t handlersFired_ = 0;
 };
