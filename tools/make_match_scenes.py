@@ -78,8 +78,8 @@ def panel(name, size, children, offset=(0, 0)):
                                          image("ui/panel", (1, 1, 1, 1), [32, 32, 32, 32])],
             "children": children}
 
-DARK = (0.12, 0.14, 0.2, 1)
-BLUE = (0.2, 0.45, 0.95, 1)
+DARK = (0.93, 0.95, 1, 1)  # text on the dark panel picture
+BLUE = (0.35, 0.6, 1, 1)
 RED = (0.9, 0.25, 0.2, 1)
 
 def scene(single):
@@ -120,7 +120,7 @@ def scene(single):
                 label("BlueScore1", "0", 88, rect([0.5, 0.5], [0.5, 0.5], [-120, 0], [160, 110]), color=BLUE),
                 label("Dash", "-", 72, rect([0.5, 0.5], [0.5, 0.5], [0, 0], [60, 110]), color=DARK),
                 label("RedScore1", "0", 88, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 110]), color=RED)]},
-            label("Scorer", "", 30, rect([0.5, 0], [0.5, 0], [0, 130], [620, 44]), color=(0.35, 0.38, 0.45, 1), bold=False)]},
+            label("Scorer", "", 30, rect([0.5, 0], [0.5, 0], [0, 130], [620, 44]), color=(0.75, 0.8, 0.9, 1), bold=False)]},
         button("PlayAgain", rect([0.5, 1], [0.5, 1], [-150, -28], [260, 96]), "Play again", sprite="ui/button_bg2",
                click=f"{G}.RestartGame"),
         button("GameOverHome", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "Home", sprite="ui/button_bg0",
@@ -141,7 +141,9 @@ def scene(single):
     pause_panel = dim_modal("PausePanel", [panel("Panel", [640, 520], [
         label("Title", "Paused", 48, rect([0.5, 0], [0.5, 0], [0, 24], [560, 60]), color=DARK)] + pbs)], alpha=0.6)
     objects = [
-        {"name": "Main Camera", "tag": "MainCamera", "position": [0, -155.7, -10.6], "rotation": [10, 0, 0],
+        # At the ring side, looking across both fighters from the side that puts player 1 on the
+        # left of the picture, as their buttons are.
+        {"name": "Main Camera", "tag": "MainCamera", "position": [0, -156.3, 10.6], "rotation": [7, 180, 0],
          "components": [{"type": "Camera", "fieldOfView": 71, "far": 300}, {"type": "CameraScript", "speed": 4}]},
         {"name": "CenterObject", "position": [0, -157.82, 1.23]},
         {"name": "ScriptManager", "components": [
@@ -184,7 +186,7 @@ def scene(single):
             dim_modal("WatchVideoPanel", [panel("Panel", [660, 360], [
                 label("Title", "Continue the match?", 44, rect([0.5, 0], [0.5, 0], [0, 28], [600, 60]), color=DARK),
                 label("Body", "Watch a video and play on to 5 rounds with your score.", 28,
-                      rect([0.5, 0], [0.5, 0], [0, 100], [580, 90]), color=(0.3, 0.33, 0.4, 1), bold=False),
+                      rect([0.5, 0], [0.5, 0], [0, 100], [580, 90]), color=(0.78, 0.82, 0.92, 1), bold=False),
                 button("WatchVideo", rect([0.5, 1], [0.5, 1], [-150, -28], [260, 96]), "Watch video", sprite="ui/button_bg2",
                        click="ScriptManager.WatchVideo"),
                 button("CancelVideo", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "No thanks", sprite="ui/button_bg1",

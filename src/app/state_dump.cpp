@@ -33,7 +33,6 @@ void dumpObject(const rb::SceneObject& object, rb::Json& out) {
   out.push_back(std::move(entry));
 }
 
-
 // The match at a glance: the round limit, which panels are up, and each fighter's state.
 rb::Json dumpMatch(const rb::Engine& engine) {
   rb::Json match;
