@@ -760,6 +760,14 @@ int main(int argc, char** argv) {
                               sdConvex(x, y, {{58, 24}, {112, 64}, {58, 104}}) - 3);
             }),
        "ui/forward");
+  // The same walk icon facing left, for player 2, who walks toward the left of the screen.
+  save(icon(s,
+            [&](float x, float y) {
+              const float mx = s - x;
+              return std::min(sdRoundBox(mx, y, 30, m, 16, 44, 4),
+                              sdConvex(mx, y, {{58, 24}, {112, 64}, {58, 104}}) - 3);
+            }),
+       "ui/forward_left");
   save(glove(s, rgb(0xffffff), rgb(0xdddddd)), "ui/glove");
   // The home screen's rating star: five points, for the rate button and the rating panel.
   save(icon(s,

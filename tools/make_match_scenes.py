@@ -62,7 +62,7 @@ def fighter_buttons(p):
                press=f"{E}.{pre}Single_Punch_Down", release=f"{E}.{pre}Single_Punch_Up"),
         button(f"P{p}DoublePunch", R(24, 200, 190, 160), "Double", icon="ui/glove",
                press=f"{E}.{pre}Double_Punch_Down", release=f"{E}.{pre}Double_Punch_Up"),
-        button(f"P{p}Move", R(230, 24, 190, 160), "Walk", icon="ui/forward",
+        button(f"P{p}Move", R(230, 24, 190, 160), "Walk", icon="ui/forward" if left else "ui/forward_left",
                press=f"{E}.{pre}Move_Pointer_Down", release=f"{E}.{pre}Move_Pointer_Up",
                leave=f"{E}.{pre}Move_Pointer_Exit"),
         button(f"P{p}Crouch", R(24, 24, 396, 200), "Hold to crouch", fontSize=34,
