@@ -39,11 +39,17 @@ fs::path boutAssets(const ragbox::test::TempDir& dir) {
 }
 
 // Under the sanitizers the game's leak check would also report what the GL driver keeps for
-// the life of the process; those libraries are suppressed for the windowed runs.
+// the life of the process. The driver is unloaded before the check runs, so its allocations
+// cannot even be named for a suppression: the windowed runs go without the leak check, which
+// every headless run of the same code still makes.
 void suppressDriverLeaks() {
 #ifdef RAGBOX_LSAN_SUPPRESSIONS
   ::setenv("LSAN_OPTIONS", "suppressions=" RAGBOX_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
 #endif
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    const std::string options = std::string(asan) + ":detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }
 }
 
 TEST(WindowSmoke, DrawsABoutCapturesItAndClosesCleanly) {
