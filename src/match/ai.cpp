@@ -52,43 +52,35 @@ rb::Routine AI::player2Auto() {
   rb::Random& random = engine().random();
   if (Control && OpponentChest && chestDistance() <= 3.0f) {
     const int d = random.intInclusive(0, 99);
-    if (d % 3 == 0) {
+    // A multiple of 3 leads to a primary combo or a long single punch, any other odd number
+    // to a secondary combo or a short one, and the rest to nothing this time.
+    const bool multipleOfThree = d % 3 == 0;
+    if (multipleOfThree || d % 2 == 1) {
       const int e = random.intInclusive(0, 2);
       if (e == 1) {
+        const bool primary = multipleOfThree;
         const int n = random.intInclusive(4, 7);
         for (int i = 0; i < n; ++i) {
           action = true;
-          Control->PrimaryAction();
-          co_await rb::WaitSeconds{comboWait(averageTimePrim, 0.2f, 0.4f)};
-          PrimaryUpEvent();
+          if (primary) {
+            Control->PrimaryAction();
+          } else {
+            Control->SecondaryAction();
+          }
+          co_await rb::WaitSeconds{primary ? comboWait(averageTimePrim, 0.2f, 0.4f)
+                                           : comboWait(averageTimeSec, 0.15f, 0.3f)};
+          if (primary) {
+            PrimaryUpEvent();
+          } else {
+            SecondaryUpEvent();
+          }
           action = false;
-          co_await rb::WaitSeconds{comboWait(averageTimePrim, 0.2f, 1.0f)};
+          co_await rb::WaitSeconds{primary ? comboWait(averageTimePrim, 0.2f, 1.0f)
+                                           : comboWait(averageTimeSec, 0.15f, 0.3f)};
         }
       } else if (e == 0) {
-        const float hold = random.floatInclusive(0.1f, 0.8f);
-        const float pause = random.floatInclusive(0.1f, 0.5f);
-        action = true;
-        Control->SecondaryAction();
-        co_await rb::WaitSeconds{hold};
-        SecondaryUpEvent();
-        action = false;
-        co_await rb::WaitSeconds{pause};
-      }
-    } else if (d % 2 == 1) {
-      const int e = random.intInclusive(0, 2);
-      if (e == 1) {
-        const int n = random.intInclusive(4, 7);
-        for (int i = 0; i < n; ++i) {
-          action = true;
-          Control->SecondaryAction();
-          co_await rb::WaitSeconds{comboWait(averageTimeSec, 0.15f, 0.3f)};
-          SecondaryUpEvent();
-          action = false;
-          co_await rb::WaitSeconds{comboWait(averageTimeSec, 0.15f, 0.3f)};
-        }
-      } else if (e == 0) {
-        const float hold = random.floatInclusive(0.1f, 0.3f);
-        const float pause = random.floatInclusive(0.1f, 0.3f);
+        const float hold = random.floatInclusive(0.1f, multipleOfThree ? 0.8f : 0.3f);
+        const float pause = random.floatInclusive(0.1f, multipleOfThree ? 0.5f : 0.3f);
         action = true;
         Control->SecondaryAction();
         co_await rb::WaitSeconds{hold};

@@ -41,5 +41,4 @@ class AI : public rb::Behaviour {
 
  private:
   float chestDistance() const;
-  rb::Routine singleSecondary(float hold, float pause);
 };

@@ -127,15 +127,17 @@ AudioClipRef AudioSystem::loadClip(std::string name, const std::filesystem::path
     clip = std::make_shared<AudioClip>(name, chunk, seconds);
   } else {
     // No device: read the file only for its length, so sources still keep time.
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wavFormat;
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(file.string().c_str(), &spec, &buffer, &length)) {
+    if (!SDL_LoadWAV(file.string().c_str(), &wavFormat, &buffer, &length)) {
       error = file.string() + ": not a WAV sound (" + SDL_GetError() + ")";
       return nullptr;
     }
-    const double frameBytes = static_cast<double>(bytesPerSample(spec.format) * spec.channels);
-    const double seconds = frameBytes > 0 && spec.freq > 0 ? length / frameBytes / spec.freq : 0.0;
+    const double frameBytes =
+        static_cast<double>(bytesPerSample(wavFormat.format) * wavFormat.channels);
+    const double seconds =
+        frameBytes > 0 && wavFormat.freq > 0 ? length / frameBytes / wavFormat.freq : 0.0;
     SDL_FreeWAV(buffer);
     clip = std::make_shared<AudioClip>(name, nullptr, seconds);
   }

@@ -126,12 +126,12 @@ void main() {
   lit = mix(1.0, lit, uShadowStrength);
   vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
   vec3 viewDir = normalize(uCameraPos - vWorld);
-  float spec = 0.0;
+  float specular = 0.0;
   if (uShininess > 0.0 && diffuse > 0.0) {
     vec3 h = normalize(toLight + viewDir);
-    spec = uShininess * pow(max(dot(n, h), 0.0), mix(8.0, 96.0, uShininess));
+    specular = uShininess * pow(max(dot(n, h), 0.0), mix(8.0, 96.0, uShininess));
   }
-  vec3 color = base.rgb * (ambient + uLightColor * diffuse * lit) + uLightColor * spec * lit;
+  vec3 color = base.rgb * (ambient + uLightColor * diffuse * lit) + uLightColor * specular * lit;
   if (uFog.y > 0.0) {
     float f = clamp((distance(uCameraPos, vWorld) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0);
     color = mix(color, uFogColor, f);

@@ -159,28 +159,28 @@ void ShareSheet::showPanel(Engine& engine, const Request& request) {
   body.color = Vec4{0.15f, 0.17f, 0.25f, 1.0f};
   body.horizontal = UiText::Align::Start;
   body.shrinkToFit = true;
-  struct ButtonSpec {
+  struct ButtonDef {
     const char* name;
     const char* caption;
     const char* operation;
     float x;
     Vec4 color;
   };
-  const ButtonSpec buttons[] = {
+  const ButtonDef buttons[] = {
       {"ShareCopyText", "Copy text", "CopyText", -260.0f, Vec4{0.2f, 0.5f, 0.95f, 1.0f}},
       {"ShareOpenFolder", "Open folder", "OpenFolder", 0.0f, Vec4{0.25f, 0.7f, 0.35f, 1.0f}},
       {"ShareClose", "Close", "Close", 260.0f, Vec4{0.85f, 0.3f, 0.25f, 1.0f}},
   };
-  for (const ButtonSpec& spec : buttons) {
-    SceneObject& b = engine.createObject(spec.name, &panel);
-    placeRect(b, Vec2{0.5f, 1.0f}, Vec2{spec.x, -60.0f}, Vec2{230.0f, 70.0f});
+  for (const ButtonDef& button : buttons) {
+    SceneObject& b = engine.createObject(button.name, &panel);
+    placeRect(b, Vec2{0.5f, 1.0f}, Vec2{button.x, -60.0f}, Vec2{230.0f, 70.0f});
     auto& img = b.addComponent<UiImage>();
     img.sprite = "ui/rounded";
     img.border = Vec4{24.0f};
     img.borderScale = 0.5f;
-    img.color = spec.color;
-    bind(b.addComponent<UiButton>(), spec.operation);
-    addLabel(engine, b, spec.caption, 26.0f);
+    img.color = button.color;
+    bind(b.addComponent<UiButton>(), button.operation);
+    addLabel(engine, b, button.caption, 26.0f);
   }
 }
 
