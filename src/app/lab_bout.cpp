@@ -112,7 +112,8 @@ Bout::Bout(const BoutSettings& settings) : settings_(settings) {
     camera.addComponent<rb::Camera>().setFieldOfView(45.0f);
   }
   for (rb::SceneObject* fighter : {player1_, player2_})
-    for (auto* body : fighter->getComponentsInChildren<rb::RigidBody>(true)) bodies_.push_back(body);
+    for (auto* body : fighter->getComponentsInChildren<rb::RigidBody>(true))
+      bodies_.push_back(body);
 }
 
 Bout::~Bout() = default;
@@ -170,8 +171,8 @@ BoutResult runBout(const BoutSettings& settings) {
 
 rb::Json boutJson(const BoutResult& r) {
   auto fighter = [](const FighterTally& t) {
-    return rb::Json{{"thrown", t.thrown}, {"landed", t.landed}, {"blocked", t.blocked},
-                    {"health", t.health}};
+    return rb::Json{
+        {"thrown", t.thrown}, {"landed", t.landed}, {"blocked", t.blocked}, {"health", t.health}};
   };
   rb::Json out;
   out["down"] = r.down ? rb::Json(*r.down) : rb::Json(nullptr);
@@ -204,8 +205,8 @@ bool readArgs(const std::vector<std::string>& args, const std::vector<std::strin
   return true;
 }
 
-bool readIndex(const std::map<std::string, std::string>& values, const std::string& name,
-               int count, int& out, std::string& error) {
+bool readIndex(const std::map<std::string, std::string>& values, const std::string& name, int count,
+               int& out, std::string& error) {
   auto it = values.find(name);
   if (it == values.end()) return true;
   if (!parseInt(it->second, out) || out < 0 || out >= count) {
@@ -223,7 +224,7 @@ int refuse(const std::string& tool, const std::string& error, const std::string&
 
 const char* kBoutUsage =
     "bout --p1 I --p2 J [--arena A] [--seed N] [--max-seconds S] [--window "
-    "[--screenshot-at T FILE]]";
+    "[--quality Q] [--screenshot-at T FILE]]";
 const char* kBalanceUsage = "balance [--bouts N] [--seed S] [--arena A|all] [--fighters LIST]";
 
 int boutMain(const std::vector<std::string>& allArgs) {
@@ -233,10 +234,18 @@ int boutMain(const std::vector<std::string>& allArgs) {
   bool window = false;
   std::optional<double> shotAt;
   std::string shotFile;
+  std::optional<std::string> quality;
   for (std::size_t i = 0; i < allArgs.size(); ++i) {
     const std::string& a = allArgs[i];
     if (a == "--window") {
       window = true;
+    } else if (a == "--quality") {
+      if (i + 1 >= allArgs.size())
+        return refuse("bout", "--quality needs low, medium or high", kBoutUsage);
+      quality = allArgs[++i];
+      if (*quality != "low" && *quality != "medium" && *quality != "high")
+        return refuse("bout", "--quality needs low, medium or high, got '" + *quality + "'",
+                      kBoutUsage);
     } else if (a == "--screenshot-at") {
       double t = 0;
       if (i + 2 >= allArgs.size() || !parseDouble(allArgs[i + 1], t) || t < 0)
@@ -248,7 +257,8 @@ int boutMain(const std::vector<std::string>& allArgs) {
       args.push_back(a);
     }
   }
-  if (shotAt && !window) return refuse("bout", "--screenshot-at needs --window", kBoutUsage);
+  if ((shotAt || quality) && !window)
+    return refuse("bout", "--screenshot-at and --quality need --window", kBoutUsage);
   if (!readArgs(args, {"--p1", "--p2", "--arena", "--seed", "--max-seconds"}, values, error))
     return refuse("bout", error, kBoutUsage);
   if (!values.count("--p1") || !values.count("--p2"))
@@ -281,6 +291,8 @@ int boutMain(const std::vector<std::string>& allArgs) {
   WindowedOptions windowed;
   windowed.title = "ragbox lab bout";
   windowed.maxSeconds = s.maxSeconds;
+  windowed.quality = quality;
+  windowed.vsync = false;
   if (shotAt) {
     windowed.screenshotAt = shotAt;
     windowed.screenshotFile = shotFile;
@@ -391,7 +403,8 @@ int balanceMain(const std::vector<std::string>& args) {
       arenas = {0, 1, 2, 3};
     } else {
       int a = 0;
-      if (!readIndex(values, "--arena", kArenaCount, a, error)) return refuse("balance", error, kBalanceUsage);
+      if (!readIndex(values, "--arena", kArenaCount, a, error))
+        return refuse("balance", error, kBalanceUsage);
       arenas = {a};
     }
   }
@@ -401,10 +414,12 @@ int balanceMain(const std::vector<std::string>& args) {
     std::size_t start = 0;
     while (start <= list.size()) {
       const auto comma = list.find(',', start);
-      const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      const std::string item =
+          list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       int f = 0;
       if (!parseInt(item, f) || f < 0 || f >= kFighterCount)
-        return refuse("balance", "--fighters needs indices from 0 to 8 separated by commas", kBalanceUsage);
+        return refuse("balance", "--fighters needs indices from 0 to 8 separated by commas",
+                      kBalanceUsage);
       fighters.push_back(f);
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -435,9 +450,14 @@ int balanceMain(const std::vector<std::string>& args) {
     const BoutResult& r = job.result;
     const int a = job.settings.player1, b = job.settings.player2;
     if (!r.built || r.nan || r.maxSpeed > 30.0f) {
-      bad.push_back({{"seed", job.settings.seed}, {"p1", a}, {"p2", b}, {"arena", job.settings.arena},
-                     {"nan", r.nan}, {"max_speed", std::isfinite(r.maxSpeed) ? rb::Json(r.maxSpeed) : rb::Json(nullptr)},
-                     {"error", r.error}});
+      bad.push_back(
+          {{"seed", job.settings.seed},
+           {"p1", a},
+           {"p2", b},
+           {"arena", job.settings.arena},
+           {"nan", r.nan},
+           {"max_speed", std::isfinite(r.maxSpeed) ? rb::Json(r.maxSpeed) : rb::Json(nullptr)},
+           {"error", r.error}});
     }
     if (!r.built) continue;
     landed += r.p1.landed + r.p2.landed;
@@ -466,7 +486,8 @@ int balanceMain(const std::vector<std::string>& args) {
   out["p95_seconds"] = percentile(seconds, 0.95);
   out["landed_per_bout"] = landed / n;
   out["blocked_per_bout"] = blocked / n;
-  out["mirror_p1_share"] = mirror ? rb::Json(static_cast<double>(mirrorP1) / mirror) : rb::Json(nullptr);
+  out["mirror_p1_share"] =
+      mirror ? rb::Json(static_cast<double>(mirrorP1) / mirror) : rb::Json(nullptr);
   out["bad_bouts"] = bad;
   std::cout << out.dump(2) << '\n';
   return 0;
@@ -474,7 +495,11 @@ int balanceMain(const std::vector<std::string>& args) {
 
 }  // namespace
 
-LabTool labBoutTool() { return {"bout", kBoutUsage, boutMain}; }
-LabTool labBalanceTool() { return {"balance", kBalanceUsage, balanceMain}; }
+LabTool labBoutTool() {
+  return {"bout", kBoutUsage, boutMain};
+}
+LabTool labBalanceTool() {
+  return {"balance", kBalanceUsage, balanceMain};
+}
 
 }  // namespace ragbox::app
