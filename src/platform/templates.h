@@ -138,7 +138,7 @@ void FieldReader::readComponent(std::string_view name, T*& out) {
   std::vector<std::string> paths;
   if (!readPaths(name, false, paths)) return;
   T** target = &out;
-  context_->defer([path = paths.front(), fieldName = std::string(name), target, ctx = context_,
+  context_->defer([path = paths.front(), fieldName = type_ + "." + std::string(name), target, ctx = context_,
                    obj = object_] {
     SceneObject& found = ctx->resolve(*obj, fieldName, path);
     T* component = found.template getComponent<T>();
@@ -152,7 +152,7 @@ void FieldReader::readComponents(std::string_view name, std::vector<T*>& out) {
   std::vector<std::string> paths;
   if (!readPaths(name, true, paths)) return;
   std::vector<T*>* target = &out;
-  context_->defer([paths, fieldName = std::string(name), target, ctx = context_, obj = object_] {
+  context_->defer([paths, fieldName = type_ + "." + std::string(name), target, ctx = context_, obj = object_] {
     target->clear();
     for (const auto& path : paths) {
       SceneObject& found = ctx->resolve(*obj, fieldName, path);

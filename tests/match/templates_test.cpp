@@ -62,7 +62,7 @@ TEST_F(TemplateRulesTest, ABrokenStructureIsRefusedNamingTheFileAndTheObject) {
        {"object 'Body/Scarf'", "the chest (child 10 of the body) has no RigidBody"}},
       {"a path that names nothing",
        [](rb::Json& t) { component(t, "moveTowards")["rbLeft"] = "Body/LeftFoo"; },
-       {"field 'rbLeft'", "no object at path 'Body/LeftFoo'"}},
+       {"field 'moveTowards.rbLeft'", "no object at path 'Body/LeftFoo'"}},
       {"a part tagged without Dead",
        [](rb::Json& t) { bodyPart(t, "Spine")["tag"] = "Torso"; },
        {"object 'Body/Spine'", "must contain \"Dead\""}},
