@@ -397,22 +397,22 @@ void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& o
   }
   if (auto it = node.find("components"); it != node.end()) {
     if (!it->is_array()) ctx.fail(object, "components", "expected an array");
-    for (const auto& spec : *it) {
-      if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string())
+    for (const auto& componentNode : *it) {
+      if (!componentNode.is_object() || !componentNode.contains("type") || !componentNode["type"].is_string())
         ctx.fail(object, "components", "each component needs a \"type\" string");
-      const std::string type = spec["type"].get<std::string>();
+      const std::string type = componentNode["type"].get<std::string>();
       std::unique_ptr<Component> component = registry_.create(type);
       if (!component) ctx.fail(object, "components", "unknown component type '" + type + "'");
       Component& placed = object.attach(std::move(component));
-      if (auto e = spec.find("enabled"); e != spec.end()) {
+      if (auto e = componentNode.find("enabled"); e != componentNode.end()) {
         if (!e->is_boolean()) ctx.fail(object, type + ".enabled", "expected true or false");
         if (auto* b = dynamic_cast<Behaviour*>(&placed)) b->setEnabled(e->get<bool>());
       }
-      FieldReader reader(spec, ctx, object, type);
+      FieldReader reader(componentNode, ctx, object, type);
       placed.load(reader);
       const auto unread = reader.unreadFields();
       if (!unread.empty()) ctx.fail(object, type + "." + unread.front(), "unknown field");
-      loads.push_back(PendingLoad{&placed, &spec, type});
+      loads.push_back(PendingLoad{&placed, &componentNode, type});
     }
   }
   if (auto it = node.find("children"); it != node.end()) {
