@@ -1,7 +1,6 @@
 #include "app/state_dump.h"
 
 #include <cmath>
-#include <fstream>
 
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
@@ -9,6 +8,7 @@
 #include "match/fighter_setup.h"
 #include "match/game_play.h"
 #include "match/punch.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/ui.h"
 
@@ -97,29 +97,8 @@ rb::Json buildStateDump(const rb::Engine& engine) {
 bool writeStateDump(const rb::Engine& engine, const std::filesystem::path& file,
                     std::string& error) {
   const rb::Json dump = buildStateDump(engine);
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = file.string() + ": cannot write the state dump";
-      return false;
-    }
-    out << dump.dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
-    out.flush();
-    if (!out) {
-      error = file.string() + ": writing the state dump failed";
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    error = file.string() + ": " + ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  const std::string text = dump.dump(2, ' ', false, rb::Json::error_handler_t::replace) + "\n";
+  return rb::writeFileWhole(file, text, error);
 }
 
 }  // namespace ragbox::app

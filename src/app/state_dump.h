@@ -11,7 +11,7 @@ namespace ragbox::app {
 // object, the last log lines, and each subsystem's own section.
 rb::Json buildStateDump(const rb::Engine& engine);
 
-// Writes the dump through a temporary file and a rename, so a reader never sees half a file.
+// Writes the dump whole (rb::writeFileWhole), so a reader never sees half a file.
 bool writeStateDump(const rb::Engine& engine, const std::filesystem::path& file,
                     std::string& error);
 

@@ -99,8 +99,8 @@ void BannerView::loadAd(const AdRequest& request) {
   });
 }
 
-void InterstitialAd::loadAd(const AdRequest& request) {
-  auto self = std::static_pointer_cast<InterstitialAd>(shared_from_this());
+void FullScreenAd::startLoad(const AdRequest& request) {
+  auto self = std::static_pointer_cast<FullScreenAd>(shared_from_this());
   network_->startLoad(self, request, [self](bool filled, const std::string& message) {
     AdNetwork& network = *self->network_;
     if (filled) {
@@ -113,7 +113,7 @@ void InterstitialAd::loadAd(const AdRequest& request) {
   });
 }
 
-void InterstitialAd::show() {
+void FullScreenAd::show() {
   if (!loaded_) {
     log::info("ad network: {} has not loaded; show ignored", label());
     return;
@@ -123,27 +123,9 @@ void InterstitialAd::show() {
 
 void RewardedVideoAd::loadAd(const AdRequest& request, const std::string& unitId) {
   unitId_ = unitId;
-  auto self = std::static_pointer_cast<RewardedVideoAd>(shared_from_this());
   // A load replaces whatever video the instance held.
   loaded_ = false;
-  network_->startLoad(self, request, [self](bool filled, const std::string& message) {
-    AdNetwork& network = *self->network_;
-    if (filled) {
-      self->loaded_ = true;
-      network.notify(*self, "loaded", {}, [self] { self->onAdLoaded.raise(); });
-    } else {
-      network.notify(*self, "failed_to_load", message,
-                     [self, message] { self->onAdFailedToLoad.raise(message); });
-    }
-  });
-}
-
-void RewardedVideoAd::show() {
-  if (!loaded_) {
-    log::info("ad network: {} has not loaded; show ignored", label());
-    return;
-  }
-  network_->openFullScreen(shared_from_this());
+  startLoad(request);
 }
 
 AdNetwork::AdNetwork(AdNetworkConfig config, AdNetworkOptions options)

@@ -150,7 +150,9 @@ class BannerView : public Ad {
   bool shown_ = true;
 };
 
-class InterstitialAd : public Ad {
+// What the interstitial and the rewarded video share: their load answer, the notifications
+// of a full-screen advert, and showing one that has loaded.
+class FullScreenAd : public Ad {
  public:
   AdEvent<> onAdLoaded;
   AdEvent<std::string> onAdFailedToLoad;
@@ -158,34 +160,38 @@ class InterstitialAd : public Ad {
   AdEvent<> onAdClosed;
   AdEvent<> onAdLeavingApplication;
 
-  void loadAd(const AdRequest& request);
-  // Opens the advert full screen if it has loaded; an interstitial is shown once.
+  // Opens the advert full screen if it has loaded.
   void show();
+
+ protected:
+  using Ad::Ad;
+  // Starts a load whose answer marks the advert loaded and raises the load notifications.
+  void startLoad(const AdRequest& request);
+};
+
+class InterstitialAd : public FullScreenAd {
+ public:
+  // An interstitial is loaded once and shown once; the next one is a new instance.
+  void loadAd(const AdRequest& request) { startLoad(request); }
 
  private:
   friend class AdNetwork;
   InterstitialAd(AdNetwork& network, std::uint64_t id, std::string unitId)
-      : Ad(network, AdKind::Interstitial, id, std::move(unitId)) {}
+      : FullScreenAd(network, AdKind::Interstitial, id, std::move(unitId)) {}
 };
 
 // The network's one rewarded-video instance, loaded again after every close.
-class RewardedVideoAd : public Ad {
+class RewardedVideoAd : public FullScreenAd {
  public:
-  AdEvent<> onAdLoaded;
-  AdEvent<std::string> onAdFailedToLoad;
-  AdEvent<> onAdOpening;
   AdEvent<> onAdStarted;
   AdEvent<AdReward> onAdRewarded;
-  AdEvent<> onAdClosed;
-  AdEvent<> onAdLeavingApplication;
 
   void loadAd(const AdRequest& request, const std::string& unitId);
-  void show();
 
  private:
   friend class AdNetwork;
   RewardedVideoAd(AdNetwork& network, std::uint64_t id)
-      : Ad(network, AdKind::Rewarded, id, std::string()) {}
+      : FullScreenAd(network, AdKind::Rewarded, id, std::string()) {}
 };
 
 // How the network raises its notifications: on a worker thread of its own, as a phone's ad
@@ -294,6 +300,7 @@ class AdNetwork : public Subsystem {
 
  private:
   friend class BannerView;
+  friend class FullScreenAd;
   friend class InterstitialAd;
   friend class RewardedVideoAd;
   struct Open {

@@ -16,6 +16,8 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "platform/files.h"
+
 namespace rb {
 
 bool encodePng(const Image& image, std::vector<std::uint8_t>& out) {
@@ -56,32 +58,8 @@ bool writePng(const Image& image, const std::filesystem::path& file, std::string
     error = file.string() + ": nothing to write (the picture is empty)";
     return false;
   }
-  std::filesystem::path temp = file;
-  temp += ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = file.string() + ": cannot write the picture";
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      error = file.string() + ": writing the picture failed";
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    error = file.string() + ": " + ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return writeFileWhole(
+      file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 bool readPng(const std::filesystem::path& file, Image& out, std::string& error) {

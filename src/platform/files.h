@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace rb {
+
+// Writes a file whole: the bytes go to FILE.part, which is renamed over FILE only once every
+// byte is written, so a reader never sees half a file and a failure leaves the old one alone.
+// On failure the partial file is removed and the reason, naming the file, is in `error`.
+bool writeFileWhole(const std::filesystem::path& file, std::string_view bytes, std::string& error);
+
+}  // namespace rb
