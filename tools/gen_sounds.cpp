@@ -94,6 +94,101 @@ bool writeWav(const std::filesystem::path& file, const Buffer& samples) {
   return static_cast<bool>(out);
 }
 
+// Writes 4-bit IMA ADPCM, a quarter of the size of 16-bit PCM, which SDL decodes on load. The
+// browser build stores its long music loops this way, because the download is what a player
+// waits for; the short effects stay PCM, where the loss would be heard on their attacks.
+bool writeAdpcmWav(const std::filesystem::path& file, const Buffer& samples) {
+  static constexpr int kSteps[89] = {
+      7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
+      25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
+      88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
+      307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
+      1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
+      3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+      12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+  static constexpr int kIndexShift[16] = {-1, -1, -1, -1, 2, 4, 6, 8,
+                                          -1, -1, -1, -1, 2, 4, 6, 8};
+  constexpr std::uint32_t kBlockBytes = 1024;
+  // The block's header holds its first sample; every other byte holds two more.
+  constexpr std::uint32_t kSamplesPerBlock = (kBlockBytes - 4) * 2 + 1;
+
+  std::vector<std::int16_t> pcm(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+  const std::uint32_t blocks =
+      static_cast<std::uint32_t>((pcm.size() + kSamplesPerBlock - 1) / kSamplesPerBlock);
+
+  std::vector<char> data;
+  data.reserve(static_cast<std::size_t>(blocks) * kBlockBytes);
+  int index = 0;
+  for (std::uint32_t b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * kSamplesPerBlock;
+    auto sampleAt = [&](std::size_t i) -> int { return i < pcm.size() ? pcm[i] : 0; };
+    int predicted = sampleAt(first);
+    data.push_back(static_cast<char>(predicted & 0xff));
+    data.push_back(static_cast<char>((predicted >> 8) & 0xff));
+    data.push_back(static_cast<char>(index));
+    data.push_back(0);
+    auto encode = [&](int sample) {
+      int diff = sample - predicted;
+      int nibble = 0;
+      if (diff < 0) {
+        nibble = 8;
+        diff = -diff;
+      }
+      int step = kSteps[index];
+      int delta = step >> 3;
+      for (int bit = 4; bit > 0; bit >>= 1) {
+        if (diff >= step) {
+          nibble |= bit;
+          diff -= step;
+          delta += step;
+        }
+        step >>= 1;
+      }
+      predicted = std::clamp(predicted + ((nibble & 8) ? -delta : delta), -32768, 32767);
+      index = std::clamp(index + kIndexShift[nibble], 0, 88);
+      return nibble;
+    };
+    for (std::uint32_t k = 1; k < kSamplesPerBlock; k += 2) {
+      const int low = encode(sampleAt(first + k));
+      const int high = encode(sampleAt(first + k + 1));
+      data.push_back(static_cast<char>(low | (high << 4)));
+    }
+  }
+
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out.put(static_cast<char>(v & 0xff));
+    out.put(static_cast<char>(v >> 8));
+  };
+  const std::uint32_t dataBytes = static_cast<std::uint32_t>(data.size());
+  out.write("RIFF", 4);
+  u32(4 + (8 + 20) + (8 + 4) + (8 + dataBytes));
+  out.write("WAVEfmt ", 8);
+  u32(20);
+  u16(0x11);  // IMA ADPCM
+  u16(1);     // mono
+  u32(kRate);
+  u32(static_cast<std::uint32_t>(std::uint64_t{kRate} * kBlockBytes / kSamplesPerBlock));
+  u16(kBlockBytes);
+  u16(4);
+  u16(2);
+  u16(kSamplesPerBlock);
+  // The exact length, so the padding of the last block is not played as a gap in the loop.
+  out.write("fact", 4);
+  u32(4);
+  u32(static_cast<std::uint32_t>(pcm.size()));
+  out.write("data", 4);
+  u32(dataBytes);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out);
+}
+
 void normalise(Buffer& b, float peak) {
   float most = 0.0f;
   for (float s : b) most = std::max(most, std::abs(s));
@@ -450,11 +545,13 @@ Buffer matchMusic() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_sounds OUTPUT_FOLDER\n");
+  // --compact-music stores the music loops as IMA ADPCM (the browser build's choice).
+  const bool compactMusic = argc == 3 && std::string(argv[1]) == "--compact-music";
+  if (argc != 2 && !compactMusic) {
+    std::fprintf(stderr, "usage: gen_sounds [--compact-music] OUTPUT_FOLDER\n");
     return 2;
   }
-  const std::filesystem::path folder = argv[1];
+  const std::filesystem::path folder = argv[argc - 1];
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
@@ -471,7 +568,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path file = folder / (std::string(name) + ".wav");
     std::filesystem::path temp = file;
     temp += ".tmp";
-    if (!writeWav(temp, make())) {
+    const bool music = std::string(name).find("music") != std::string::npos;
+    const bool written =
+        compactMusic && music ? writeAdpcmWav(temp, make()) : writeWav(temp, make());
+    if (!written) {
       std::fprintf(stderr, "gen_sounds: cannot write %s\n", temp.string().c_str());
       return 1;
     }

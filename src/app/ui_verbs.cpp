@@ -76,6 +76,27 @@ std::string parseName(const std::vector<std::string>& w, std::string& name) {
 
 }  // namespace
 
+std::optional<rb::Vec2> controlTapPoint(rb::Engine& engine, const std::string& name,
+                                        std::string& error) {
+  auto* ui = engine.subsystem<rb::UiSystem>();
+  if (!ui) {
+    error = "this run has no UI";
+    return std::nullopt;
+  }
+  ui->layout(engine);
+  rb::SceneObject* object = findNamed(engine, name);
+  if (!object) {
+    error = "no control named '" + name + "'";
+    return std::nullopt;
+  }
+  const rb::UiReachResult r = ui->reach(*object);
+  if (r.reach != rb::UiReach::Reached) {
+    error = describe(r, name);
+    return std::nullopt;
+  }
+  return r.point;
+}
+
 void registerUiScriptVerbs() {
   addScriptVerb({"press", "press NAME", [](const std::vector<std::string>& w, ScriptStep& step) {
                    std::string name;

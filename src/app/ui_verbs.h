@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/script.h"
+#include "platform/math.h"
 
 namespace ragbox::app {
 
@@ -15,5 +19,11 @@ namespace ragbox::app {
 // object. A press goes through the real hit-testing, so a control that is hidden, faded out,
 // switched off or covered does not react and the step fails, naming the reason.
 void registerUiScriptVerbs();
+
+// Where a tap reaches the named control now, in drawable pixels, found as `press` finds it;
+// nothing, with the reason, when the control is missing, hidden or covered. The browser's page
+// uses it to drive the game with real touches.
+std::optional<rb::Vec2> controlTapPoint(rb::Engine& engine, const std::string& name,
+                                        std::string& error);
 
 }  // namespace ragbox::app

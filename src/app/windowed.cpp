@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "app/game.h"
@@ -11,6 +12,7 @@
 #include "game_state/pref_keys.h"
 #include "platform/animation.h"
 #include "platform/capture.h"
+#include "platform/host_loop.h"
 #include "platform/log.h"
 #include "platform/render_components.h"
 #include "platform/render_images.h"
@@ -244,12 +246,25 @@ rb::Json FrameFigures::toJson() const {
   return out;
 }
 
-int runGameWindowed(Game& game, const WindowedOptions& options) {
-  WindowedRun run(game, options);
-  if (int code = run.open(); code != 0) return code;
-  while (run.frame()) {
+bool startGameWindowed(Game& game, const WindowedOptions& options,
+                       std::function<void(int code)> finished) {
+  // The run lives on the heap: in the browser it outlasts this call by many frames.
+  auto run = std::make_shared<WindowedRun>(game, options);
+  if (int code = run->open(); code != 0) {
+    finished(code);
+    return false;
   }
-  return run.close();
+  rb::runFrameLoop([run] { return run->frame(); },
+                   [run, finished = std::move(finished)] { finished(run->close()); });
+  return true;
+}
+
+int runGameWindowed(Game& game, const WindowedOptions& options) {
+  // Shared, not captured by reference: where the host drives the frames, the run ends long
+  // after this returns (with 0, the run having started).
+  auto result = std::make_shared<int>(0);
+  startGameWindowed(game, options, [result](int code) { *result = code; });
+  return *result;
 }
 
 const FrameFigures* lastFrameFigures(const Game& game) {

@@ -53,6 +53,14 @@ struct FrameFigures {
 // (with a message suggesting --headless) or when a requested capture could not be written.
 int runGameWindowed(Game& game, const WindowedOptions& options);
 
+// The same run for a host that drives the frames (the browser): opens the window and returns
+// at once; `finished` gets the exit code once the run has ended and the window is closed.
+// Where the platform loops by itself this behaves as runGameWindowed and returns after
+// `finished`. Returns false, having called `finished` with the code, when no window opens.
+// `game` must outlive the run.
+bool startGameWindowed(Game& game, const WindowedOptions& options,
+                       std::function<void(int code)> finished);
+
 // The figures of the last windowed run of this game, or nothing when it has had none.
 const FrameFigures* lastFrameFigures(const Game& game);
 

@@ -3,6 +3,10 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/console.h>
+#include <spdlog/sinks/base_sink.h>
+#endif
 
 #include <mutex>
 
@@ -35,8 +39,33 @@ spdlog::level::level_enum toSpd(Level level) {
   return spdlog::level::info;
 }
 
+#if defined(__EMSCRIPTEN__)
+// The browser's console has a level of its own for every line: errors are shown as errors and
+// the rest as plain messages, where the standard error stream would make every line a warning.
+class BrowserConsoleSink : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    std::string text(formatted.data(), formatted.size());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (msg.level >= spdlog::level::err) {
+      emscripten_console_error(text.c_str());
+    } else if (msg.level == spdlog::level::warn) {
+      emscripten_console_warn(text.c_str());
+    } else {
+      emscripten_console_log(text.c_str());
+    }
+  }
+  void flush_() override {}
+};
+using ConsoleSink = BrowserConsoleSink;
+#else
+using ConsoleSink = spdlog::sinks::stderr_color_sink_mt;
+#endif
+
 std::shared_ptr<spdlog::logger> makeConsoleLogger() {
-  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+  auto sink = std::make_shared<ConsoleSink>();
   auto logger = std::make_shared<spdlog::logger>("ragbox", sink);
   logger->set_pattern("[%l] %v");
   return logger;
@@ -48,7 +77,7 @@ void init(Level level, const std::filesystem::path& logFolder) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   std::vector<spdlog::sink_ptr> sinks;
-  sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+  sinks.push_back(std::make_shared<ConsoleSink>());
   if (!logFolder.empty()) {
     // A log file that cannot be opened (read-only folder) must not stop the game: keep the
     // console only and say so there.

@@ -157,6 +157,8 @@ struct WorldImpl {
   bool jointsPending = false;
   double stepSeconds = 0.02;
   std::uint64_t steps = 0;
+  // Wall-clock time spent in whole steps (simulation and contact dispatch), for the figures.
+  double stepWallSeconds = 0.0;
   std::size_t nonFiniteBodies = 0;
 
   // Contacts of the last step and scratch space for the next.

@@ -1,6 +1,7 @@
 #include "platform/physics_world.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -953,6 +954,7 @@ void PhysicsWorld::setLayersCollide(int a, int b, bool collide) {
 void PhysicsWorld::onPhysicsStep(Engine& engine, double stepSeconds) {
   (void)engine;
   detail::WorldImpl& w = *impl_;
+  const auto started = std::chrono::steady_clock::now();
   w.stepSeconds = stepSeconds;
   w.prepare();
   // One fixed step with no internal substeps, so the simulation advances exactly as the
@@ -963,6 +965,8 @@ void PhysicsWorld::onPhysicsStep(Engine& engine, double stepSeconds) {
   w.afterStep();
   w.collectContacts();
   w.dispatchContacts();
+  w.stepWallSeconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void PhysicsWorld::dumpState(Json& root) const {
@@ -972,6 +976,7 @@ void PhysicsWorld::dumpState(Json& root) const {
   out["constraints"] = constraintCount();
   out["touchingPairs"] = touchingPairCount();
   out["steps"] = stepCount();
+  out["meanStepMicros"] = std::round(meanStepMicros() * 10.0) / 10.0;
   out["nonFiniteBodies"] = nonFiniteBodyCount();
   out["stateHash"] = fmt::format("{:016x}", stateHash());
 }
@@ -1038,6 +1043,11 @@ std::size_t PhysicsWorld::constraintCount() const {
 
 std::size_t PhysicsWorld::touchingPairCount() const {
   return impl_->previous.size();
+}
+
+double PhysicsWorld::meanStepMicros() const {
+  const detail::WorldImpl& w = *impl_;
+  return w.steps == 0 ? 0.0 : w.stepWallSeconds * 1e6 / static_cast<double>(w.steps);
 }
 
 std::uint64_t PhysicsWorld::stepCount() const {

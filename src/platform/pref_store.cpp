@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/log.h"
+#include "platform/persistent_storage.h"
 
 namespace rb {
 namespace {
@@ -417,6 +418,7 @@ bool PrefStore::flush() {
     return false;
   }
   pending_.clear();
+  syncPersistentStorage();
   return true;
 }
 
@@ -510,7 +512,13 @@ bool PrefStore::open() {
     // mid-write leaves the last committed state intact. A file system without shared memory
     // (the browser's) refuses WAL; the rollback journal is just as safe, only slower.
     {
+#if defined(__EMSCRIPTEN__)
+      // The browser's file system has no shared memory, and a WAL would be two more files to
+      // write back to the page's storage after every commit.
+      Statement mode(db, "PRAGMA journal_mode=DELETE");
+#else
       Statement mode(db, "PRAGMA journal_mode=WAL");
+#endif
       if (mode.ok() && mode.step() == SQLITE_ROW && mode.columnText(0) != "wal") {
         log::info("The preference store {} uses journal mode {}", file_.string(),
                   mode.columnText(0));
@@ -713,6 +721,7 @@ bool PrefStore::runStatement(std::string_view sql, const std::vector<SqlValue>& 
       if (rows != nullptr) {
         for (auto& row : found) rows->push_back(std::move(row));
       }
+      if (db == db_) syncPersistentStorage();
       return true;
     }
     if (attempt == 0 && db == db_ && isDamage(rc)) {

@@ -1,7 +1,7 @@
 // The GL loader's header comes before anything that might pull in another GL header.
 #include "platform/renderer.h"
 
-#include <epoxy/gl.h>
+#include "platform/gl.h"
 
 #include <algorithm>
 #include <array>
@@ -201,7 +201,7 @@ void main() { fragColor = vColor * texture(uTex, vUv); }
 )";
 
 std::string versionHeader() {
-  if (epoxy_is_desktop_gl()) return "#version 330 core\n";
+  if (gl::isDesktop()) return "#version 330 core\n";
   return "#version 300 es\nprecision highp float;\nprecision highp int;\n"
          "precision highp sampler2DShadow;\n";
 }

@@ -3,9 +3,13 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#else
+#include <spawn.h>
+#endif
 
 #include <cstring>
 #include <system_error>
@@ -34,6 +38,61 @@ const std::filesystem::path& persistentDataPath() {
 void setPersistentDataPath(std::filesystem::path folder) {
   dataPath() = std::move(folder);
 }
+
+#if defined(__EMSCRIPTEN__)
+// The browser's own share sheet, where it has one. Returns 1 when the request was handed to
+// it; 0 when the browser has none, and the game shows its own panel instead. A share the
+// browser refuses later (not one the player cancelled) also falls back to the panel, through
+// ragbox_share_refused. The picture is read from the game's file system and handed over as a
+// file only where the browser says it can share files.
+EM_JS(int, ragbox_browser_share, (const char* file, const char* type, const char* subject,
+                                  const char* text), {
+  if (!navigator.share) return 0;
+  const data = { title: UTF8ToString(subject), text: UTF8ToString(text) };
+  const path = UTF8ToString(file);
+  if (path && navigator.canShare) {
+    try {
+      const bytes = FS.readFile(path);
+      const name = path.substring(path.lastIndexOf('/') + 1);
+      const picture = new File([bytes], name, { type: UTF8ToString(type) || 'image/png' });
+      if (navigator.canShare({ files: [picture] })) data.files = [picture];
+    } catch (e) {
+      console.warn('ragbox: the picture ' + path + ' is not shared: ' + e);
+    }
+  }
+  navigator.share(data).catch(function(e) {
+    if (e && e.name === 'AbortError') return;
+    console.warn('ragbox: the browser refused to share (' + e + '); showing the game\'s panel');
+    Module._ragbox_share_refused();
+  });
+  return 1;
+});
+
+// Saves the shared picture through the browser's download, the page's nearest thing to
+// opening the folder it is in.
+EM_JS(void, ragbox_browser_download, (const char* file, const char* type), {
+  const path = UTF8ToString(file);
+  try {
+    const bytes = FS.readFile(path);
+    const url = URL.createObjectURL(new Blob([bytes], { type: UTF8ToString(type) || 'image/png' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = path.substring(path.lastIndexOf('/') + 1);
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function() { URL.revokeObjectURL(url); }, 10000);
+  } catch (e) {
+    console.error('ragbox: the picture ' + path + ' could not be saved: ' + e);
+  }
+});
+
+extern "C" EMSCRIPTEN_KEEPALIVE void ragbox_share_refused() {
+  ShareSheet* sheet = ShareSheet::current();
+  Engine* engine = Engine::current();
+  if (sheet && engine && !sheet->shares().empty()) sheet->showFallbackPanel(*engine);
+}
+#endif
 
 namespace {
 
@@ -101,7 +160,22 @@ void ShareSheet::share(Request request) {
     ++dropped_;
   }
   shares_.push_back(std::move(request));
+#if defined(__EMSCRIPTEN__)
+  // The browser's own sheet comes first: it reaches the player's apps, which the game cannot.
+  if (!headless_) {
+    const Request& r = shares_.back();
+    if (ragbox_browser_share(r.fileExisted ? r.file.c_str() : "", r.mimeType.c_str(),
+                             r.subject.c_str(), r.text.c_str()) != 0) {
+      log::info("share handed to the browser's share sheet");
+      return;
+    }
+  }
+#endif
   if (Engine* e = Engine::current()) showPanel(*e, shares_.back());
+}
+
+void ShareSheet::showFallbackPanel(Engine& engine) {
+  if (!shares_.empty()) showPanel(engine, shares_.back());
 }
 
 void ShareSheet::showPanel(Engine& engine, const Request& request) {
@@ -205,6 +279,9 @@ void ShareSheet::openFolder() {
     log::info("share sheet: folder '{}' not opened in a headless run", folder);
     return;
   }
+#if defined(__EMSCRIPTEN__)
+  ragbox_browser_download(r.file.c_str(), r.mimeType.c_str());
+#else
   // The folder travels as one argument of its own; no shell ever sees it.
   std::string program = "xdg-open";
   std::string arg = folder;
@@ -220,6 +297,7 @@ void ShareSheet::openFolder() {
     log::error("share sheet: cannot open the folder {}: {}", folder, std::strerror(rc));
   else
     children_.push_back(static_cast<int>(child));
+#endif
 }
 
 void ShareSheet::closePanel() {

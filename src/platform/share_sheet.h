@@ -53,6 +53,8 @@ class ShareSheet : public Subsystem {
   void copyText();
   void openFolder();
   void closePanel();
+  // Shows the game's own panel for the latest request, when the browser's sheet refused it.
+  void showFallbackPanel(Engine& engine);
 
  private:
   void showPanel(Engine& engine, const Request& request);

@@ -134,7 +134,6 @@ class SocialService : public Subsystem {
   std::uint64_t totalCalls_ = 0;
   bool screenOpen_ = false;
   bool screenWanted_ = false;
-  bool screenClosing_ = false;
   bool heldByScreen_ = false;
   std::vector<std::string> screenLines_;
   std::uint64_t screenObject_ = 0;

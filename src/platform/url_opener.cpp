@@ -5,7 +5,9 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if !defined(__EMSCRIPTEN__)
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#else
 #include <spawn.h>
 #endif
 
@@ -183,7 +185,8 @@ UrlOpener::Outcome UrlOpener::open(std::string_view url) {
   request.outcome = Outcome::Opened;
   request.launched = true;
   record(std::move(request));
-  children_.push_back(Child{pid, requests_.size() - 1});
+  // A browser tab is no child process of ours, so there is nothing to wait for.
+  if (pid > 0) children_.push_back(Child{pid, requests_.size() - 1});
   return Outcome::Opened;
 }
 
@@ -205,10 +208,13 @@ void UrlOpener::record(Request request) {
 
 bool UrlOpener::launch(const std::string& url, std::string& error, int& pid) {
 #if defined(__EMSCRIPTEN__)
-  (void)url;
-  (void)pid;
-  error = "the browser build has no desktop opener";
-  return false;
+  // Only web addresses get this far (deep links are recorded, other schemes refused), and the
+  // address reaches the page as a string argument, never as code. The new tab is cut off from
+  // the game's page, so the opened site cannot script it.
+  (void)error;
+  EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener,noreferrer'); }, url.c_str());
+  pid = -1;
+  return true;
 #else
   // The address travels as one argument of its own; no shell ever sees it.
   std::vector<std::string> words = {config_.program, url};

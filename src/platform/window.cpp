@@ -2,7 +2,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#include "platform/gl.h"
 
 #include <cstring>
 #include <fstream>
@@ -107,8 +107,13 @@ std::size_t peakResidentBytes() {
 }
 
 std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string& error) {
+#if defined(__EMSCRIPTEN__)
+  // The page's canvas is the display.
+  const bool noDisplay = false;
+#else
   const bool noDisplay =
       !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER");
+#endif
   // SDL would quietly fall back to its offscreen driver, and the player would see nothing.
   // Where there is no display, say so; a run that wants no window names the driver itself.
   if (noDisplay) {
@@ -151,14 +156,21 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string& er
     }
     return true;
   };
-  if (!makeWindow(false) && !makeWindow(true)) {
+#if defined(__EMSCRIPTEN__)
+  // A browser offers WebGL 2, which is OpenGL ES 3.0; asking for desktop GL first would only
+  // cost a failed context.
+  const bool opened = makeWindow(true);
+#else
+  const bool opened = makeWindow(false) || makeWindow(true);
+#endif
+  if (!opened) {
     error = std::string("cannot open a window with OpenGL 3.3 (") + SDL_GetError() +
             "); run with --headless to play without a window";
     return nullptr;
   }
   SDL_GL_MakeCurrent(sdlWindow(w->window_), w->context_);
   // Mesa answers a 3.3 request with its newest core version; anything older cannot run us.
-  if (epoxy_gl_version() < (epoxy_is_desktop_gl() ? 33 : 30)) {
+  if (gl::version() < (gl::isDesktop() ? 33 : 30)) {
     error = "the OpenGL driver offers only version " + glString(GL_VERSION) +
             "; 3.3 is needed (run with --headless to play without a window)";
     return nullptr;

@@ -1,0 +1,160 @@
+// The browser's entry point. The page loads the packed assets, mirrors the player's saved data
+// from IndexedDB into /data, and then calls main(), which starts the game on the home screen
+// and returns; from then on the page's animation frames drive it.
+#include <emscripten.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/game.h"
+#include "app/run.h"
+#include "app/state_dump.h"
+#include "app/ui_verbs.h"
+#include "app/windowed.h"
+#include "platform/log.h"
+#include "platform/physics_world.h"
+
+namespace ragbox::app {
+namespace {
+
+// Everything the frames use lives here, not on main()'s stack, which is gone once it returns.
+std::unique_ptr<Game>& theGame() {
+  static std::unique_ptr<Game> game;
+  return game;
+}
+
+// Hands the page a line of figures once a second, which it shows with ?stats in the address:
+// the frame rate, the mean frame time, and the mean physics step over that second.
+class PageFigures {
+ public:
+  void frameShown(rb::Engine& engine) {
+    const auto now = std::chrono::steady_clock::now();
+    if (frames_ == 0 && !started_) {
+      started_ = true;
+      since_ = now;
+      remember(engine);
+    }
+    ++frames_;
+    const double seconds = std::chrono::duration<double>(now - since_).count();
+    if (seconds < 1.0) return;
+    std::uint64_t steps = 0;
+    double stepMicros = 0.0;
+    if (const rb::PhysicsWorld* world = engine.subsystem<rb::PhysicsWorld>()) {
+      const double total = world->meanStepMicros() * static_cast<double>(world->stepCount());
+      steps = world->stepCount() - stepsBefore_;
+      if (steps > 0) stepMicros = (total - stepTotalBefore_) / static_cast<double>(steps);
+    }
+    const std::string text = fmt::format(
+        "{} · {:.0f} fps · frame {:.1f} ms · physics step {:.0f} µs ({} steps)", engine.sceneName(),
+        static_cast<double>(frames_) / seconds, seconds * 1000.0 / static_cast<double>(frames_),
+        stepMicros, steps);
+    EM_ASM({ if (typeof Module.ragboxStats === 'function') Module.ragboxStats(UTF8ToString($0)); },
+           text.c_str());
+    frames_ = 0;
+    since_ = now;
+    remember(engine);
+  }
+
+ private:
+  void remember(rb::Engine& engine) {
+    stepsBefore_ = 0;
+    stepTotalBefore_ = 0.0;
+    if (const rb::PhysicsWorld* world = engine.subsystem<rb::PhysicsWorld>()) {
+      stepsBefore_ = world->stepCount();
+      stepTotalBefore_ = world->meanStepMicros() * static_cast<double>(world->stepCount());
+    }
+  }
+
+  bool started_ = false;
+  std::chrono::steady_clock::time_point since_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t stepsBefore_ = 0;
+  double stepTotalBefore_ = 0.0;
+};
+
+std::string& returnedText() {
+  // The page copies the text at once, so one buffer serves every call.
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+}  // namespace ragbox::app
+
+using namespace ragbox::app;
+
+// The game's state as the desktop's --dump-state writes it, for the page and its tests.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_state_json() {
+  std::string& text = returnedText();
+  text = theGame() ? buildStateDump(theGame()->engine()).dump() : std::string("{}");
+  return text.c_str();
+}
+
+// Where a tap reaches the named control, as fractions of the canvas, or why it cannot.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_control_point(const char* name) {
+  rb::Json answer;
+  if (!theGame() || name == nullptr) {
+    answer["error"] = "the game is not running";
+  } else {
+    rb::Engine& engine = theGame()->engine();
+    std::string error;
+    const auto point = controlTapPoint(engine, name, error);
+    const rb::Vec2 screen = engine.screenSize();
+    if (!point) {
+      answer["error"] = error;
+    } else if (screen.x <= 0.0f || screen.y <= 0.0f) {
+      answer["error"] = "the canvas has no size yet";
+    } else {
+      answer["x"] = point->x / screen.x;
+      answer["y"] = point->y / screen.y;
+    }
+  }
+  returnedText() = answer.dump();
+  return returnedText().c_str();
+}
+
+int main() {
+  GameOptions options;
+  options.assetDir = defaultAssetDir();
+  // The page mirrors the player's saved data from IndexedDB here before main() runs.
+  options.dataDir = "/data";
+  // A log file would be written back to the browser's storage with every save; the page's
+  // console has the log instead.
+  options.logToFile = false;
+  options.headless = false;
+  // Each visit plays a different game.
+  options.seed = static_cast<std::uint64_t>(emscripten_get_now() * 1000.0) ^ 0x9e3779b97f4a7c15ull;
+
+  rb::AdNetworkConfig adNetwork;
+  std::string problem;
+  if (!loadRunSettings(options.assetDir, {}, adNetwork, problem)) {
+    rb::log::init(options.logLevel, {});
+    rb::log::error("the game's settings are refused: {}", problem);
+    return 1;
+  }
+  options.adNetwork = adNetwork;
+
+  theGame() = std::make_unique<Game>(options);
+  Game& game = *theGame();
+  if (!game.engine().loadSceneNow("HomeScene")) {
+    rb::log::error("the home screen could not be loaded");
+    return 1;
+  }
+
+  auto figures = std::make_shared<PageFigures>();
+  WindowedOptions windowed;
+  windowed.afterFrame = [figures, first = true](rb::Engine& engine) mutable {
+    if (first) {
+      first = false;
+      EM_ASM({ if (typeof Module.ragboxFirstFrame === 'function') Module.ragboxFirstFrame(); });
+    }
+    figures->frameShown(engine);
+    return true;
+  };
+  startGameWindowed(game, windowed, [](int code) {
+    rb::log::info("the game has ended (code {})", code);
+    // The store is flushed by the run's close; the page keeps the last frame on screen.
+  });
+  return 0;
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Gathers the files the browser build packs into its download, into one folder laid out as
+the game's file system in the page: /assets (the JSON data, without its indentation, which is
+two thirds of its size), /generated (pictures and sounds) and the fonts at the path the game
+reads them from. Files are written beside their final name and renamed, and the folder is
+rebuilt from scratch, so a stale or half-written file never reaches the package."""
+
+import json
+import os
+import shutil
+import sys
+
+
+def copy_minified_json(source, target):
+    with open(source, encoding="utf-8") as f:
+        try:
+            data = json.load(f)
+        except json.JSONDecodeError as e:
+            sys.exit(f"web_pack: {source}: line {e.lineno}: not valid JSON: {e.msg}")
+    temp = target + ".part"
+    with open(temp, "w", encoding="utf-8") as f:
+        json.dump(data, f, separators=(",", ":"), ensure_ascii=False)
+    os.replace(temp, target)
+
+
+def copy_tree(source, target, minify):
+    for folder, _, files in os.walk(source):
+        relative = os.path.relpath(folder, source)
+        out = os.path.normpath(os.path.join(target, relative))
+        os.makedirs(out, exist_ok=True)
+        for name in sorted(files):
+            # Stamps and temporary files of the generators are not part of the game.
+            if name.startswith(".") or name.endswith((".tmp", ".part")):
+                continue
+            src = os.path.join(folder, name)
+            dst = os.path.join(out, name)
+            if minify and name.endswith(".json"):
+                copy_minified_json(src, dst)
+            else:
+                shutil.copyfile(src, dst)
+
+
+def main():
+    if len(sys.argv) < 5:
+        sys.exit("usage: web_pack.py OUTPUT ASSETS GENERATED FONT_FOLDER FONT...")
+    output, assets, generated, font_folder = sys.argv[1:5]
+    fonts = sys.argv[5:]
+    staging = output + ".part"
+    shutil.rmtree(staging, ignore_errors=True)
+    copy_tree(assets, os.path.join(staging, "assets"), minify=True)
+    copy_tree(generated, os.path.join(staging, "generated"), minify=False)
+    font_target = os.path.join(staging, font_folder.lstrip("/"))
+    os.makedirs(font_target, exist_ok=True)
+    for font in fonts:
+        if not os.path.isfile(font):
+            sys.exit(f"web_pack: the font {font} is missing (install fonts-dejavu-core)")
+        shutil.copyfile(font, os.path.join(font_target, os.path.basename(font)))
+    shutil.rmtree(output, ignore_errors=True)
+    os.replace(staging, output)
+
+
+if __name__ == "__main__":
+    main()
