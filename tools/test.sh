@@ -22,3 +22,10 @@ for preset in release asan-ubsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The browser version, played in headless Chromium through the page's own touch and mouse
+# input. The first configure also builds the browser's libraries into a cache (see README).
+echo "== web =="
+(cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web -j "$jobs")
+npm ci --prefix "$root/tests/web" --no-audit --no-fund --loglevel=error
+node "$root/tests/web/browser_test.mjs" "$root/build/web/site" --shots "$root/build/web/shots"

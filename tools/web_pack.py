@@ -8,6 +8,7 @@ rebuilt from scratch, so a stale or half-written file never reaches the package.
 import json
 import os
 import shutil
+import subprocess
 import sys
 
 
@@ -40,6 +41,30 @@ def copy_tree(source, target, minify):
                 shutil.copyfile(src, dst)
 
 
+# The characters the game can show: Latin scripts, punctuation, and the common symbols. The
+# whole fonts cover hundreds of scripts and are six times the size of everything else that is
+# drawn; the desktop build uses the system's full fonts.
+FONT_CHARACTERS = ",".join([
+    "U+0020-007E", "U+00A0-017F", "U+2010-205E", "U+20AC", "U+2122", "U+2190-2195",
+    "U+2212", "U+25A0-25FF", "U+2600-266F", "U+2713-2717",
+])
+
+
+def copy_font_subset(source, target):
+    tool = shutil.which("pyftsubset")
+    if tool is None:
+        sys.exit("web_pack: pyftsubset is missing (install fonttools)")
+    temp = target + ".part"
+    # The tool gets its arguments as a list, never through a shell.
+    result = subprocess.run(
+        [tool, source, f"--unicodes={FONT_CHARACTERS}", "--layout-features=*",
+         f"--output-file={temp}"],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if result.returncode != 0:
+        sys.exit(f"web_pack: cannot subset the font {source}:\n{result.stdout}")
+    os.replace(temp, target)
+
+
 def main():
     if len(sys.argv) < 5:
         sys.exit("usage: web_pack.py OUTPUT ASSETS GENERATED FONT_FOLDER FONT...")
@@ -54,7 +79,7 @@ def main():
     for font in fonts:
         if not os.path.isfile(font):
             sys.exit(f"web_pack: the font {font} is missing (install fonts-dejavu-core)")
-        shutil.copyfile(font, os.path.join(font_target, os.path.basename(font)))
+        copy_font_subset(font, os.path.join(font_target, os.path.basename(font)))
     shutil.rmtree(output, ignore_errors=True)
     os.replace(staging, output)
 

@@ -8,6 +8,7 @@
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
 #include "platform/share_sheet.h"
+#include "services/store_services.h"
 
 #ifndef RAGBOX_GENERATED_DIR
 #define RAGBOX_GENERATED_DIR ""
@@ -40,6 +41,20 @@ std::filesystem::path defaultDataDir() {
   if (const char* home = std::getenv("HOME"); home && *home)
     return std::filesystem::path(home) / ".local" / "share" / "ragbox";
   return std::filesystem::path(".ragbox");
+}
+
+bool loadRunSettings(const std::filesystem::path& assets, const std::filesystem::path& adsFile,
+                     rb::AdNetworkConfig& adNetwork, std::string& problem) {
+  // The ad network's settings: a file named on the command line must exist; the build's own
+  // file may be missing (a trimmed asset folder), and then the built-in defaults apply.
+  std::error_code ec;
+  const std::filesystem::path file =
+      adsFile.empty() ? assets / "settings" / "ads_network.json" : adsFile;
+  if ((!adsFile.empty() || std::filesystem::exists(file, ec)) &&
+      !rb::loadAdNetworkConfig(file, adNetwork, problem))
+    return false;
+  // The settings of the store links, the leaderboard and the phone services they stand on.
+  return services::checkStoreSettings(assets / "settings", problem);
 }
 
 Game::Game(GameOptions options) : options_(std::move(options)) {

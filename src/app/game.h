@@ -29,6 +29,12 @@ struct GameOptions {
   std::optional<rb::AdNetworkConfig> adNetwork;
 };
 
+// Reads the settings a run needs before the game starts: the ad network's (from `adsFile`, or
+// the build's own file when that is empty) and the store links'. False, with the reason, when
+// one is refused.
+bool loadRunSettings(const std::filesystem::path& assets, const std::filesystem::path& adsFile,
+                     rb::AdNetworkConfig& adNetwork, std::string& problem);
+
 // The folder of the build's JSON data: $RAGBOX_ASSETS when set, else the source tree's assets
 // folder recorded at build time, else "assets" beside the executable.
 std::filesystem::path defaultAssetDir();

@@ -190,7 +190,8 @@ namespace {
 // Reads "--name value" pairs; every name must be known and every value present.
 bool readArgs(const std::vector<std::string>& args, const std::vector<std::string>& known,
               std::map<std::string, std::string>& out, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  // Each pair takes two places, so the index moves on by two.
+  for (std::size_t i = 0; i < args.size(); i += 2) {
     if (std::find(known.begin(), known.end(), args[i]) == known.end()) {
       error = "unknown argument '" + args[i] + "'";
       return false;
@@ -200,7 +201,6 @@ bool readArgs(const std::vector<std::string>& args, const std::vector<std::strin
       return false;
     }
     out[args[i]] = args[i + 1];
-    ++i;
   }
   return true;
 }

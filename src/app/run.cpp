@@ -40,20 +40,6 @@ void runHeadless(Game& game, const CommandLine& options) {
     engine.tick(options.frameSeconds);
 }
 
-bool loadRunSettings(const std::filesystem::path& assets, const std::filesystem::path& adsFile,
-                     rb::AdNetworkConfig& adNetwork, std::string& problem) {
-  // The ad network's settings: a file named on the command line must exist; the build's own
-  // file may be missing (a trimmed asset folder), and then the built-in defaults apply.
-  std::error_code ec;
-  const std::filesystem::path file =
-      adsFile.empty() ? assets / "settings" / "ads_network.json" : adsFile;
-  if ((!adsFile.empty() || std::filesystem::exists(file, ec)) &&
-      !rb::loadAdNetworkConfig(file, adNetwork, problem))
-    return false;
-  // The settings of the store links, the leaderboard and the phone services they stand on.
-  return services::checkStoreSettings(assets / "settings", problem);
-}
-
 int runMain(int argc, char** argv) {
   registerUiScriptVerbs();
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/game.h"
-#include "app/run.h"
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
 #include "app/windowed.h"

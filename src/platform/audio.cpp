@@ -36,7 +36,7 @@ AudioSystem::AudioSystem(AudioConfig config) : config_(std::move(config)) {
   // Compressed clips pad their last block; the length they declare is the one to play, or a
   // music loop would gain a gap at its seam.
   SDL_SetHint(SDL_HINT_WAVE_FACT_CHUNK, "truncate");
-  auto tryOpen = [this](bool dummy) {
+  auto tryOpen = [](bool dummy) {
     if (dummy) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       log::error("the audio output{} did not start: {}", dummy ? " (dummy)" : "", SDL_GetError());

@@ -40,8 +40,10 @@ spdlog::level::level_enum toSpd(Level level) {
 }
 
 #if defined(__EMSCRIPTEN__)
-// The browser's console has a level of its own for every line: errors are shown as errors and
-// the rest as plain messages, where the standard error stream would make every line a warning.
+// The browser's console has a level of its own for every line. The game's error lines (which
+// include routine diagnostics, such as a fighter's fist touching its own arm) are shown as
+// warnings, keeping their "[error]" tag; the console's error level is left to failures of the
+// page itself (a file that does not load, the runtime stopping), so that one stands out.
 class BrowserConsoleSink : public spdlog::sinks::base_sink<std::mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -49,9 +51,7 @@ class BrowserConsoleSink : public spdlog::sinks::base_sink<std::mutex> {
     formatter_->format(msg, formatted);
     std::string text(formatted.data(), formatted.size());
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (msg.level >= spdlog::level::err) {
-      emscripten_console_error(text.c_str());
-    } else if (msg.level == spdlog::level::warn) {
+    if (msg.level >= spdlog::level::warn) {
       emscripten_console_warn(text.c_str());
     } else {
       emscripten_console_log(text.c_str());

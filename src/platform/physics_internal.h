@@ -157,7 +157,7 @@ struct WorldImpl {
   bool jointsPending = false;
   double stepSeconds = 0.02;
   std::uint64_t steps = 0;
-  // Wall-clock time spent in whole steps (simulation and contact dispatch), for the figures.
+  // Wall-clock time spent simulating steps (up to, not including, the contact handlers).
   double stepWallSeconds = 0.0;
   std::size_t nonFiniteBodies = 0;
 

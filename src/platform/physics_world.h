@@ -105,7 +105,8 @@ class PhysicsWorld : public Subsystem {
   std::size_t constraintCount() const;
   std::size_t touchingPairCount() const;
   std::uint64_t stepCount() const;
-  // Mean wall-clock time of one step so far, in microseconds (0 before the first).
+  // Mean wall-clock time of one step's simulation so far, in microseconds (0 before the
+  // first); the game's contact handlers are not counted.
   double meanStepMicros() const;
   // Bodies whose state stopped being finite at some step (counted once per body).
   std::size_t nonFiniteBodyCount() const;

@@ -62,7 +62,7 @@ EM_JS(int, ragbox_browser_share, (const char* file, const char* type, const char
   }
   navigator.share(data).catch(function(e) {
     if (e && e.name === 'AbortError') return;
-    console.warn('ragbox: the browser refused to share (' + e + '); showing the game\'s panel');
+    console.warn('ragbox: the browser refused to share (' + e + '); showing the panel of the game instead');
     Module._ragbox_share_refused();
   });
   return 1;

@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <fstream>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/html5.h>
+#endif
 
 #include "platform/log.h"
 
@@ -129,6 +132,20 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string& er
   std::unique_ptr<Window> w(new Window());
   w->videoDriver_ = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
 
+  int width = config.width;
+  int height = config.height;
+#if defined(__EMSCRIPTEN__)
+  // The page lays the canvas out (the whole browser window); the game takes the size it was
+  // given there, not a remembered desktop size, and follows it when the page is resized.
+  double cssWidth = 0.0;
+  double cssHeight = 0.0;
+  if (emscripten_get_element_css_size("#canvas", &cssWidth, &cssHeight) == EMSCRIPTEN_RESULT_SUCCESS &&
+      cssWidth >= 1.0 && cssHeight >= 1.0) {
+    width = static_cast<int>(cssWidth);
+    height = static_cast<int>(cssHeight);
+  }
+#endif
+
   // The depth buffer is asked for explicitly; no stencil and no multisampling, which a software
   // renderer pays for on every pixel.
   auto makeWindow = [&](bool es) -> bool {
@@ -146,7 +163,7 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string& er
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
     w->window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, config.width, config.height, flags);
+                                  SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!w->window_) return false;
     w->context_ = SDL_GL_CreateContext(sdlWindow(w->window_));
     if (!w->context_) {
@@ -179,7 +196,7 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string& er
   w->glVersion_ = glString(GL_VERSION);
   w->vsync_ = config.vsync && SDL_GL_SetSwapInterval(1) == 0;
   if (!config.vsync) SDL_GL_SetSwapInterval(0);
-  log::info("window {}x{} on {} ({}, {}), vsync {}", config.width, config.height, w->videoDriver_,
+  log::info("window {}x{} on {} ({}, {}), vsync {}", width, height, w->videoDriver_,
             w->glRenderer_, w->glVersion_, w->vsync_ ? "on" : "off");
   return w;
 }
