@@ -28,4 +28,5 @@ done
 echo "== web =="
 (cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web -j "$jobs")
 npm ci --prefix "$root/tests/web" --no-audit --no-fund --loglevel=error
+node --test "$root/tests/web/serve_test.mjs"
 node "$root/tests/web/browser_test.mjs" "$root/build/web/site" --shots "$root/build/web/shots"
