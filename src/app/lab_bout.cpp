@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/physics_world.h"
 #include "app/command_line.h"
 #include "app/game.h"
 #include "app/windowed.h"
@@ -159,6 +160,10 @@ BoutResult Bout::result() const {
     hash = fnv1a(hash, values, sizeof(values));
   }
   result.stateHash = hash;
+  if (const rb::PhysicsWorld* world = game_->engine().subsystem<rb::PhysicsWorld>()) {
+    result.stepMicros = world->meanStepMicros();
+    result.solverMicros = world->meanSolverMicros();
+  }
   return result;
 }
 
@@ -182,6 +187,9 @@ rb::Json boutJson(const BoutResult& r) {
   out["max_speed"] = std::isfinite(r.maxSpeed) ? rb::Json(r.maxSpeed) : rb::Json(nullptr);
   out["nan"] = r.nan;
   out["state_hash"] = fmt::format("{:016x}", r.stateHash);
+  // Timings differ from run to run and machine to machine; they are figures, not results.
+  out["step_us"] = std::round(r.stepMicros * 10.0) / 10.0;
+  out["bullet_us"] = std::round(r.solverMicros * 10.0) / 10.0;
   return out;
 }
 

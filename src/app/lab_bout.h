@@ -41,6 +41,9 @@ struct BoutResult {
   float maxSpeed = 0.0f;
   bool nan = false;
   std::uint64_t stateHash = 0;
+  // Mean wall-clock time of a physics step, and of Bullet's part of it, in microseconds.
+  double stepMicros = 0.0;
+  double solverMicros = 0.0;
   bool built = false;
   std::string error;
 };

@@ -39,15 +39,20 @@ class PageFigures {
     if (seconds < 1.0) return;
     std::uint64_t steps = 0;
     double stepMicros = 0.0;
+    double solverMicros = 0.0;
     if (const rb::PhysicsWorld* world = engine.subsystem<rb::PhysicsWorld>()) {
-      const double total = world->meanStepMicros() * static_cast<double>(world->stepCount());
+      const double count = static_cast<double>(world->stepCount());
       steps = world->stepCount() - stepsBefore_;
-      if (steps > 0) stepMicros = (total - stepTotalBefore_) / static_cast<double>(steps);
+      if (steps > 0) {
+        stepMicros = (world->meanStepMicros() * count - stepTotalBefore_) / static_cast<double>(steps);
+        solverMicros =
+            (world->meanSolverMicros() * count - solverTotalBefore_) / static_cast<double>(steps);
+      }
     }
     const std::string text = fmt::format(
-        "{} · {:.0f} fps · frame {:.1f} ms · physics step {:.0f} µs ({} steps)", engine.sceneName(),
-        static_cast<double>(frames_) / seconds, seconds * 1000.0 / static_cast<double>(frames_),
-        stepMicros, steps);
+        "{} · {:.0f} fps · frame {:.1f} ms · physics step {:.0f} µs (Bullet {:.0f} µs, {} steps)",
+        engine.sceneName(), static_cast<double>(frames_) / seconds,
+        seconds * 1000.0 / static_cast<double>(frames_), stepMicros, solverMicros, steps);
     EM_ASM({ if (typeof Module.ragboxStats === 'function') Module.ragboxStats(UTF8ToString($0)); },
            text.c_str());
     frames_ = 0;
@@ -59,9 +64,11 @@ class PageFigures {
   void remember(rb::Engine& engine) {
     stepsBefore_ = 0;
     stepTotalBefore_ = 0.0;
+    solverTotalBefore_ = 0.0;
     if (const rb::PhysicsWorld* world = engine.subsystem<rb::PhysicsWorld>()) {
       stepsBefore_ = world->stepCount();
       stepTotalBefore_ = world->meanStepMicros() * static_cast<double>(world->stepCount());
+      solverTotalBefore_ = world->meanSolverMicros() * static_cast<double>(world->stepCount());
     }
   }
 
@@ -70,6 +77,7 @@ class PageFigures {
   std::uint64_t frames_ = 0;
   std::uint64_t stepsBefore_ = 0;
   double stepTotalBefore_ = 0.0;
+  double solverTotalBefore_ = 0.0;
 };
 
 std::string& returnedText() {

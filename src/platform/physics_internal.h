@@ -159,6 +159,8 @@ struct WorldImpl {
   std::uint64_t steps = 0;
   // Wall-clock time spent simulating steps (up to, not including, the contact handlers).
   double stepWallSeconds = 0.0;
+  // The part of it spent inside Bullet's own step (collision detection and the solver).
+  double solverWallSeconds = 0.0;
   std::size_t nonFiniteBodies = 0;
 
   // Contacts of the last step and scratch space for the next.

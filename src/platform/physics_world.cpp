@@ -959,8 +959,11 @@ void PhysicsWorld::onPhysicsStep(Engine& engine, double stepSeconds) {
   w.prepare();
   // One fixed step with no internal substeps, so the simulation advances exactly as the
   // engine's clock does.
+  const auto simulating = std::chrono::steady_clock::now();
   w.world->stepSimulation(static_cast<btScalar>(stepSeconds), 0,
                           static_cast<btScalar>(stepSeconds));
+  w.solverWallSeconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - simulating).count();
   ++w.steps;
   w.afterStep();
   w.collectContacts();
@@ -978,6 +981,7 @@ void PhysicsWorld::dumpState(Json& root) const {
   out["touchingPairs"] = touchingPairCount();
   out["steps"] = stepCount();
   out["meanStepMicros"] = std::round(meanStepMicros() * 10.0) / 10.0;
+  out["meanSolverMicros"] = std::round(meanSolverMicros() * 10.0) / 10.0;
   out["nonFiniteBodies"] = nonFiniteBodyCount();
   out["stateHash"] = fmt::format("{:016x}", stateHash());
 }
@@ -1044,6 +1048,11 @@ std::size_t PhysicsWorld::constraintCount() const {
 
 std::size_t PhysicsWorld::touchingPairCount() const {
   return impl_->previous.size();
+}
+
+double PhysicsWorld::meanSolverMicros() const {
+  const detail::WorldImpl& w = *impl_;
+  return w.steps == 0 ? 0.0 : w.solverWallSeconds * 1e6 / static_cast<double>(w.steps);
 }
 
 double PhysicsWorld::meanStepMicros() const {

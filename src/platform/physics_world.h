@@ -108,6 +108,8 @@ class PhysicsWorld : public Subsystem {
   // Mean wall-clock time of one step's simulation so far, in microseconds (0 before the
   // first); the game's contact handlers are not counted.
   double meanStepMicros() const;
+  // The part of it spent inside Bullet's own step, in microseconds.
+  double meanSolverMicros() const;
   // Bodies whose state stopped being finite at some step (counted once per body).
   std::size_t nonFiniteBodyCount() const;
   // A hash of every registered body's pose and velocities, in registration order. Two runs
