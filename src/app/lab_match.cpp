@@ -1,5 +1,7 @@
 #include "app/lab_match.h"
 
+#include <cmath>
+
 #include <chrono>
 #include <iostream>
 
@@ -9,6 +11,7 @@
 #include "match/punch.h"
 #include "platform/engine.h"
 #include "platform/input.h"
+#include "platform/physics_world.h"
 #include "platform/scene_object.h"
 #include "platform/ui.h"
 
@@ -107,6 +110,11 @@ int matchMain(const std::vector<std::string>& args) {
                   {"game_seconds", engine.time()},
                   {"wall_seconds", wall},
                   {"speed", wall > 0 ? engine.time() / wall : 0.0}};
+  // The physics figures: mean wall-clock microseconds of a step, and of Bullet's part of it.
+  if (const rb::PhysicsWorld* world = engine.subsystem<rb::PhysicsWorld>()) {
+    out["step_us"] = std::round(world->meanStepMicros() * 10.0) / 10.0;
+    out["bullet_us"] = std::round(world->meanSolverMicros() * 10.0) / 10.0;
+  }
   std::cout << out.dump(2) << '\n';
   return result.empty() ? 1 : 0;
 }
