@@ -2,6 +2,7 @@
 // from IndexedDB into /data, and then calls main(), which starts the game on the home screen
 // and returns; from then on the page's animation frames drive it.
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <chrono>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/windowed.h"
 #include "platform/log.h"
 #include "platform/physics_world.h"
+#include "platform/pref_store.h"
 
 namespace ragbox::app {
 namespace {
@@ -79,6 +81,14 @@ class PageFigures {
   double stepTotalBefore_ = 0.0;
   double solverTotalBefore_ = 0.0;
 };
+
+// A page can be closed at any moment, and the game gets no last frame to save in. Browsers say
+// when a page goes out of sight (switching tabs or apps, closing it), so whatever is left
+// unsaved is written then, and written back to the page's storage.
+EM_BOOL saveWhenHidden(int, const EmscriptenVisibilityChangeEvent* event, void*) {
+  if (event->hidden && theGame()) rb::preferences().flush();
+  return EM_FALSE;
+}
 
 std::string& returnedText() {
   // The page copies the text at once, so one buffer serves every call.
@@ -148,6 +158,8 @@ int main() {
     rb::log::error("the home screen could not be loaded");
     return 1;
   }
+
+  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, saveWhenHidden);
 
   auto figures = std::make_shared<PageFigures>();
   WindowedOptions windowed;
