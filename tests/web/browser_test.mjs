@@ -575,6 +575,53 @@ async function phoneMatchPass(page, cdp, baseUrl, run) {
   if (errors.length) throw new Failure(`the game logged errors during the match:\n  ${errors.join('\n  ')}`);
 }
 
+// The Share button hands the picture and text to the browser's own share sheet where there is
+// one, and shows the game's panel where there is not (or the browser refuses).
+async function sharePass(page, cdp, baseUrl, run) {
+  await openHome(page, baseUrl);
+  const hasShare = await page.evaluate(() => typeof navigator.share === 'function');
+  for (const name of ['CloseMoreGames', 'Share']) {
+    log(`  tap ${name}`);
+    await tapControl(page, cdp, name);
+  }
+  if (!hasShare) {
+    // The game's own panel: reachable close button, and the request recorded with its picture.
+    await controlPoint(page, 'ShareClose');
+    const shares = (await gameState(page)).shares ?? [];
+    if (shares.length !== 1 || !shares[0].fileExisted) {
+      throw new Failure(`the share was not recorded with its picture: ${JSON.stringify(shares)}`);
+    }
+    log('  this browser has no share sheet: the game\'s panel is shown');
+    await tapControl(page, cdp, 'ShareClose');
+  }
+
+  // A browser with a share sheet: it gets the request, and the game's panel stays away.
+  await page.evaluateOnNewDocument(() => {
+    window.ragboxShared = [];
+    navigator.share = (data) => {
+      window.ragboxShared.push({ title: data.title, text: data.text, files: (data.files || []).map((f) => [f.name, f.type, f.size]) });
+      return Promise.resolve();
+    };
+    navigator.canShare = (data) => Boolean(data);
+  });
+  await openHome(page, baseUrl);
+  for (const name of ['CloseMoreGames', 'Share']) {
+    log(`  tap ${name} (with a share sheet)`);
+    await tapControl(page, cdp, name);
+  }
+  const shared = await waitFor('the browser\'s share sheet to get the request', async () => {
+    const list = await page.evaluate(() => window.ragboxShared);
+    return list && list.length ? list : null;
+  }, { timeout: CONTROL_TIMEOUT_MS });
+  const [first] = shared;
+  if (first.title !== 'Ragbox' || !first.text.includes('https://') || first.files.length !== 1 || first.files[0][2] <= 0) {
+    throw new Failure(`the browser's share sheet got ${JSON.stringify(shared)}`);
+  }
+  const panelShown = await page.evaluate(() => window.ragbox.controlPoint('ShareClose') !== null);
+  if (panelShown) throw new Failure('the game\'s share panel opened although the browser shared');
+  log(`  the browser's sheet got "${first.title}" with ${first.files[0][0]} (${first.files[0][2]} bytes)`);
+}
+
 async function purchasePass(page, cdp, baseUrl, run) {
   run.figures.homeDrawnMs.purchase = await openHome(page, baseUrl);
   const before = prefsOf(await gameState(page));
@@ -783,6 +830,7 @@ async function main() {
       ['fallback pages', () => fallbackPass(browser, server.url, run)],
       ['phone match', () => phoneMatchPass(phone, cdp, server.url, run)],
       ['phone purchase', () => purchasePass(phone, cdp, server.url, run)],
+      ['phone share', () => sharePass(phone, cdp, server.url, run)],
       ['desktop match', async () => {
         // The phone's game would go on drawing in the background and take the processor
         // from the desktop pass, whose figures would then say more about the phone than
