@@ -41,20 +41,12 @@ void runFrameLoop(std::function<bool()> frame, std::function<void()> done) {
   emscripten_set_main_loop(hostedFrame, 0, 0);
 }
 
-bool frameLoopIsHosted() {
-  return true;
-}
-
 #else
 
 void runFrameLoop(std::function<bool()> frame, std::function<void()> done) {
   while (frame()) {
   }
   if (done) done();
-}
-
-bool frameLoopIsHosted() {
-  return false;
 }
 
 #endif

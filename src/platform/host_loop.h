@@ -12,7 +12,4 @@ namespace rb {
 // caller's stack.
 void runFrameLoop(std::function<bool()> frame, std::function<void()> done);
 
-// Whether frames are driven by the host (the browser) rather than by runFrameLoop's own loop.
-bool frameLoopIsHosted();
-
 }  // namespace rb

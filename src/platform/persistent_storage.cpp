@@ -7,18 +7,9 @@
 namespace rb {
 
 #if defined(__EMSCRIPTEN__)
-namespace {
-
-std::uint64_t g_finished = 0;
-
-}  // namespace
-
-extern "C" EMSCRIPTEN_KEEPALIVE void ragbox_persistent_sync_finished() {
-  ++g_finished;
-}
-
-// The write-back runs in the page. The page hears of every finished one through
-// Module.ragboxSynced, with the count, so it can tell when a save has become durable.
+// The write-back runs in the page. The page hears of every one that succeeded through
+// Module.ragboxSynced, with their count, so it can tell when a save has become durable; a
+// failed one is reported on the console and the next save tries again.
 EM_JS(void, ragbox_start_persistent_sync, (), {
   if (Module.ragboxSyncBusy) {
     Module.ragboxSyncAgain = true;
@@ -34,7 +25,7 @@ EM_JS(void, ragbox_start_persistent_sync, (), {
         return;
       }
       Module.ragboxSyncBusy = false;
-      Module._ragbox_persistent_sync_finished();
+      if (error) return;
       Module.ragboxSyncCount = (Module.ragboxSyncCount || 0) + 1;
       if (typeof Module.ragboxSynced === 'function') Module.ragboxSynced(Module.ragboxSyncCount);
     });
@@ -46,17 +37,9 @@ void syncPersistentStorage() {
   ragbox_start_persistent_sync();
 }
 
-std::uint64_t persistentSyncsFinished() {
-  return g_finished;
-}
-
 #else
 
 void syncPersistentStorage() {}
-
-std::uint64_t persistentSyncsFinished() {
-  return 0;
-}
 
 #endif
 

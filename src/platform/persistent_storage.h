@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 namespace rb {
 
 // Makes what was just written to the data folder survive the process.
@@ -12,8 +10,5 @@ namespace rb {
 // back, without waiting: a write is durable once its write-back has finished. Calls made while
 // one is running are folded into one more write-back after it, so nothing is left out.
 void syncPersistentStorage();
-
-// How many write-backs have finished (always 0 on the desktop).
-std::uint64_t persistentSyncsFinished();
 
 }  // namespace rb
