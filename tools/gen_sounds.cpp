@@ -63,34 +63,41 @@ double midiToHz(double note) {
   return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
 }
 
+// WAV files are little-endian throughout.
+struct LittleEndian {
+  std::ofstream& out;
+  void u16(std::uint16_t v) const {
+    out.put(static_cast<char>(v & 0xff));
+    out.put(static_cast<char>(v >> 8));
+  }
+  void u32(std::uint32_t v) const {
+    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+};
+
+std::int16_t toPcm16(float sample) {
+  return static_cast<std::int16_t>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+}
+
 // Writes 16-bit mono PCM.
 bool writeWav(const std::filesystem::path& file, const Buffer& samples) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](std::uint16_t v) {
-    out.put(static_cast<char>(v & 0xff));
-    out.put(static_cast<char>(v >> 8));
-  };
+  const LittleEndian le{out};
   const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
   out.write("RIFF", 4);
-  u32(36 + dataBytes);
+  le.u32(36 + dataBytes);
   out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);  // PCM
-  u16(1);  // mono
-  u32(kRate);
-  u32(kRate * 2);
-  u16(2);
-  u16(16);
+  le.u32(16);
+  le.u16(1);  // PCM
+  le.u16(1);  // mono
+  le.u32(kRate);
+  le.u32(kRate * 2);
+  le.u16(2);
+  le.u16(16);
   out.write("data", 4);
-  u32(dataBytes);
-  for (float s : samples) {
-    const long v = std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f);
-    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
-  }
+  le.u32(dataBytes);
+  for (float s : samples) le.u16(static_cast<std::uint16_t>(toPcm16(s)));
   return static_cast<bool>(out);
 }
 
@@ -114,7 +121,7 @@ bool writeAdpcmWav(const std::filesystem::path& file, const Buffer& samples) {
 
   std::vector<std::int16_t> pcm(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i)
-    pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+    pcm[i] = toPcm16(samples[i]);
   const std::uint32_t blocks =
       static_cast<std::uint32_t>((pcm.size() + kSamplesPerBlock - 1) / kSamplesPerBlock);
 
@@ -159,32 +166,26 @@ bool writeAdpcmWav(const std::filesystem::path& file, const Buffer& samples) {
 
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](std::uint16_t v) {
-    out.put(static_cast<char>(v & 0xff));
-    out.put(static_cast<char>(v >> 8));
-  };
+  const LittleEndian le{out};
   const std::uint32_t dataBytes = static_cast<std::uint32_t>(data.size());
   out.write("RIFF", 4);
-  u32(4 + (8 + 20) + (8 + 4) + (8 + dataBytes));
+  le.u32(4 + (8 + 20) + (8 + 4) + (8 + dataBytes));
   out.write("WAVEfmt ", 8);
-  u32(20);
-  u16(0x11);  // IMA ADPCM
-  u16(1);     // mono
-  u32(kRate);
-  u32(static_cast<std::uint32_t>(std::uint64_t{kRate} * kBlockBytes / kSamplesPerBlock));
-  u16(kBlockBytes);
-  u16(4);
-  u16(2);
-  u16(kSamplesPerBlock);
+  le.u32(20);
+  le.u16(0x11);  // IMA ADPCM
+  le.u16(1);     // mono
+  le.u32(kRate);
+  le.u32(static_cast<std::uint32_t>(std::uint64_t{kRate} * kBlockBytes / kSamplesPerBlock));
+  le.u16(kBlockBytes);
+  le.u16(4);
+  le.u16(2);
+  le.u16(kSamplesPerBlock);
   // The exact length, so the padding of the last block is not played as a gap in the loop.
   out.write("fact", 4);
-  u32(4);
-  u32(static_cast<std::uint32_t>(pcm.size()));
+  le.u32(4);
+  le.u32(static_cast<std::uint32_t>(pcm.size()));
   out.write("data", 4);
-  u32(dataBytes);
+  le.u32(dataBytes);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   return static_cast<bool>(out);
 }
