@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/engine.h"
+#include "platform/core/engine.h"
 
 namespace {
 

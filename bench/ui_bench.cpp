@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/templates.h"
-#include "platform/ui.h"
-#include "platform/ui_system.h"
+#include "platform/core/engine.h"
+#include "platform/core/templates.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_system.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/ads_verbs.h"
 
 #include "app/command_line.h"
-#include "platform/ad_network.h"
+#include "platform/phone/ad_network.h"
 
 namespace ragbox::app {
 namespace {

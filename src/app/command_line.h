@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ad_network_config.h"
-#include "platform/log.h"
+#include "platform/phone/ad_network_config.h"
+#include "platform/core/log.h"
 
 namespace ragbox::app {
 

@@ -7,7 +7,7 @@
 #include "app/components.h"
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
-#include "platform/share_sheet.h"
+#include "platform/phone/share_sheet.h"
 #include "services/store_services.h"
 
 #ifndef RAGBOX_GENERATED_DIR

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/ad_network_config.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/pref_store.h"
-#include "platform/templates.h"
+#include "platform/phone/ad_network_config.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/storage/pref_store.h"
+#include "platform/core/templates.h"
 
 namespace ragbox::app {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/physics_world.h"
+#include "platform/physics/physics_world.h"
 #include "app/command_line.h"
 #include "app/game.h"
 #include "app/windowed.h"
@@ -20,8 +20,8 @@
 #include "match/controls.h"
 #include "match/fighter_setup.h"
 #include "match/main_char_controller.h"
-#include "platform/render_components.h"
-#include "platform/rigid_body.h"
+#include "platform/render/render_components.h"
+#include "platform/physics/rigid_body.h"
 
 namespace ragbox::app {
 namespace {

@@ -17,12 +17,12 @@
 #include "match/lookat.h"
 #include "match/move_towards.h"
 #include "match/template_rules.h"
-#include "platform/engine.h"
-#include "platform/joints.h"
-#include "platform/log.h"
-#include "platform/physics_world.h"
-#include "platform/rigid_body.h"
-#include "platform/scene_object.h"
+#include "platform/core/engine.h"
+#include "platform/physics/joints.h"
+#include "platform/core/log.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/core/scene_object.h"
 
 namespace ragbox::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/lab.h"
-#include "platform/json.h"
+#include "platform/core/json.h"
 
 namespace rb {
 class Engine;

@@ -9,11 +9,11 @@
 #include "app/game.h"
 #include "game_state/global_values.h"
 #include "match/punch.h"
-#include "platform/engine.h"
-#include "platform/input.h"
-#include "platform/physics_world.h"
-#include "platform/scene_object.h"
-#include "platform/ui.h"
+#include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics_world.h"
+#include "platform/core/scene_object.h"
+#include "platform/ui/ui.h"
 
 namespace ragbox::app {
 namespace {

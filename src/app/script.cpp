@@ -5,7 +5,7 @@
 
 #include "app/ads_verbs.h"
 #include "app/command_line.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 namespace ragbox::app {
 namespace {

@@ -8,9 +8,9 @@
 #include "match/fighter_setup.h"
 #include "match/game_play.h"
 #include "match/punch.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/ui.h"
+#include "platform/core/files.h"
+#include "platform/core/log.h"
+#include "platform/ui/ui.h"
 
 namespace ragbox::app {
 namespace {

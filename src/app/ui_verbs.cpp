@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
-#include "platform/game_controllers.h"
-#include "platform/ui_system.h"
+#include "platform/input/game_pads.h"
+#include "platform/ui/ui_system.h"
 
 namespace ragbox::app {
 namespace {

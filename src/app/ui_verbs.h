@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/script.h"
-#include "platform/math.h"
+#include "platform/core/math.h"
 
 namespace ragbox::app {
 

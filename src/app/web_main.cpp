@@ -12,9 +12,9 @@
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
 #include "app/windowed.h"
-#include "platform/log.h"
-#include "platform/physics_world.h"
-#include "platform/pref_store.h"
+#include "platform/core/log.h"
+#include "platform/physics/physics_world.h"
+#include "platform/storage/pref_store.h"
 
 namespace ragbox::app {
 namespace {

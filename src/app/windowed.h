@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/json.h"
-#include "platform/templates.h"
+#include "platform/core/json.h"
+#include "platform/core/templates.h"
 
 namespace rb {
 class Engine;

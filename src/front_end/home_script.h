@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/routine.h"
-#include "platform/ui.h"
+#include "platform/core/component.h"
+#include "platform/core/routine.h"
+#include "platform/ui/ui.h"
 
 // The home scene's behaviour: the home screen and its navigation, the sound toggle and the
 // service buttons (rate, like, share, leaderboard), the rating panel, and the selection half:

@@ -1,9 +1,9 @@
 #include "front_end/sound_manager.h"
 
 #include "game_state/pref_keys.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/templates.h"
 
 SoundManager::SoundManager() {
   registerOperation("PlayBackgroundMusic", [this] { PlayBackgroundMusic(); });

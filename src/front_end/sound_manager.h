@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/audio_source.h"
-#include "platform/component.h"
+#include "platform/audio/audio_source.h"
+#include "platform/core/component.h"
 
 // Plays the background music (one track for the home scene, another for the match scenes) and
 // the sound effects, and keeps the player's sound setting. It lives on the object "Sound",

@@ -1,7 +1,7 @@
 #include "front_end/toast.h"
 
-#include "platform/log.h"
-#include "platform/scene_object.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
 
 Toast::Toast() {
   registerOperation("Hide", [this] { Hide(); });

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/component.h"
-#include "platform/ui.h"
+#include "platform/core/component.h"
+#include "platform/ui/ui.h"
 
 // A short message shown over the screen for a while. It sits on a UI object with a group
 // opacity control and, on itself or below it, a text label; each scene that shows messages has

@@ -4,9 +4,9 @@
 
 #include "front_end/sound_manager.h"
 #include "front_end/toast.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/templates.h"
 
 UiGallery::UiGallery() {
   registerOperation("Report", [this] { report(); });

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/component.h"
-#include "platform/ui.h"
+#include "platform/core/component.h"
+#include "platform/ui/ui.h"
 
 // The designers' gallery of UI controls (scene "UiGallery"): it reports what the controls do,
 // so each kind of control can be tried by hand or by a script before the game's screens use

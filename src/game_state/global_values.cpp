@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "game_state/pref_keys.h"
-#include "platform/log.h"
-#include "platform/pref_store.h"
+#include "platform/core/log.h"
+#include "platform/storage/pref_store.h"
 
 namespace {
 

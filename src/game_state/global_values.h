@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
+#include "platform/core/json.h"
 
 // The state that outlives one scene. Every member is static: it exists once per process, keeps
 // its value across scene loads and is lost when the process ends. Only the preference-backed

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/pref_store.h"
+#include "platform/storage/pref_store.h"
 
 int IntPref::get() const {
   return rb::preferences().getInt(key, defaultValue);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/core/json.h"
 
 // A preference kept as an int: its key, the default every read passes, and what it means.
 // It converts to its key, so it can be handed to the store directly.

@@ -1,9 +1,9 @@
 #include "match/ai.h"
 
 #include "match/controls.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 float AI::averageTimePrim = 1.0f;
 float AI::averageTimeSec = 1.0f;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/component.h"
-#include "platform/routine.h"
+#include "platform/core/component.h"
+#include "platform/core/routine.h"
 
 namespace rb {
 class SceneObject;

@@ -1,8 +1,8 @@
 #include "match/arm_drive.h"
 
-#include "platform/engine.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 void ArmDrive::load(rb::FieldReader& fields) {
   fields.readComponent("shoulderHJ", shoulderHJ);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/component.h"
-#include "platform/joints.h"
+#include "platform/core/component.h"
+#include "platform/physics/joints.h"
 
 // What the two arm drives share: the two motorised hinges of one arm, driven out into the
 // punch by Sit and back by Jump from the arm's own physics step.

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "game_state/global_values.h"
-#include "platform/constant_force.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/physics/constant_force.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 bool Balance::isGameOver = false;
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/joints.h"
-#include "platform/math.h"
+#include "platform/core/component.h"
+#include "platform/physics/joints.h"
+#include "platform/core/math.h"
 
 namespace rb {
 class ConstantForce;

@@ -1,9 +1,9 @@
 #include "match/camera_script.h"
 
 #include "game_state/global_values.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 void CameraScript::load(rb::FieldReader& fields) {
   fields.read("speed", speed);

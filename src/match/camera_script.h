@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/component.h"
+#include "platform/core/component.h"
 
 // Slowly orbits the match camera around the arena centre once the opening zoom-in is over.
 class CameraScript : public rb::Behaviour {

@@ -6,11 +6,11 @@
 #include "match/balance.h"
 #include "match/ground_check.h"
 #include "match/move_towards.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/rigid_body.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 PlayerKeys defaultPlayerKeys(bool secondPlayer) {
   if (secondPlayer) return {rb::Key::Left, rb::Key::Right, rb::Key::K, rb::Key::L};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/component.h"
-#include "platform/input.h"
+#include "platform/core/component.h"
+#include "platform/input/input.h"
 
 namespace rb {
 class RigidBody;

@@ -6,12 +6,12 @@
 #include "match/fighter_setup.h"
 #include "match/punch.h"
 #include "match/sumo.h"
-#include "platform/animation.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
-#include "platform/ui.h"
+#include "platform/render/animation.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
+#include "platform/ui/ui.h"
 
 void EnvironmentInitializer::load(rb::FieldReader& fields) {
   fields.readTemplates("players", players);

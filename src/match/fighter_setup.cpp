@@ -5,10 +5,10 @@
 #include "match/ai.h"
 #include "match/controls.h"
 #include "match/lookat.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/rigid_body.h"
-#include "platform/scene_object.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/core/scene_object.h"
 
 rb::SceneObject* fighterChest(rb::SceneObject& fighter) {
   rb::SceneObject* body = fighter.child(0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/component.h"
+#include "platform/core/component.h"
 
 // The in-match menu of both match scenes: resets the match flags as the scene starts, plays the
 // opening zoom-in, and runs pause and resume (also on the back key), the zoom buttons,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/contact.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/physics/contact.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 void GroundChanged::add(const void* owner, Handler handler) {
   if (handler) subscribers_.push_back({owner, std::move(handler)});

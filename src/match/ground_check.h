@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
+#include "platform/core/component.h"
 
 // A notification with no arguments and no result. Subscribers can be added and removed at any
 // time; raising it calls every subscriber once, in the order in which they subscribed.

@@ -1,10 +1,10 @@
 #include "match/lookat.h"
 
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/rigid_body.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 namespace ragbox::match {
 

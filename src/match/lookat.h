@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/component.h"
+#include "platform/core/component.h"
 
 namespace rb {
 class RigidBody;

@@ -3,13 +3,13 @@
 #include "front_end/sound_manager.h"
 #include "match/balance.h"
 #include "match/move_towards.h"
-#include "platform/collider.h"
-#include "platform/contact.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/rigid_body.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/contact.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 namespace {
 

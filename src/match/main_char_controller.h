@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/component.h"
-#include "platform/math.h"
+#include "platform/core/component.h"
+#include "platform/core/math.h"
 
 namespace rb {
 class RigidBody;

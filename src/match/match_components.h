@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/templates.h"
+#include "platform/core/templates.h"
 
 namespace ragbox::match {
 

@@ -1,10 +1,10 @@
 #include "match/match_keys.h"
 
-#include "platform/engine.h"
-#include "platform/game_controllers.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
-#include "platform/ui.h"
+#include "platform/core/engine.h"
+#include "platform/input/game_pads.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

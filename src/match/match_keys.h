@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/component.h"
-#include "platform/input.h"
+#include "platform/core/component.h"
+#include "platform/input/input.h"
 
 namespace rb {
 class UiButton;

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "match/balance.h"
-#include "platform/log.h"
-#include "platform/rigid_body.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/core/log.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 void moveTowards::load(rb::FieldReader& fields) {
   fields.readComponent("rbLeft", rbLeft);

@@ -1,9 +1,9 @@
 #include "match/sumo.h"
 
 #include "game_state/global_values.h"
-#include "platform/animation.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/render/animation.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 
 void Sumo::load(rb::FieldReader& fields) {
   // A template may wire its own controller; the match set-up overwrites both links anyway.

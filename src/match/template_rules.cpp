@@ -10,11 +10,11 @@
 #include "match/ground_check.h"
 #include "match/lookat.h"
 #include "match/move_towards.h"
-#include "platform/collider.h"
-#include "platform/constant_force.h"
-#include "platform/joints.h"
-#include "platform/rigid_body.h"
-#include "platform/scene_object.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/constant_force.h"
+#include "platform/physics/joints.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/core/scene_object.h"
 
 namespace ragbox::match {
 namespace {

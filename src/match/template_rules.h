@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/templates.h"
+#include "platform/core/templates.h"
 
 namespace ragbox::match {
 

@@ -1,9 +1,9 @@
 #include "services/ads_adapter.h"
 
 #include "game_state/global_values.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
 #include "services/ads_components.h"
 #include "services/ads_scheduler.h"
 

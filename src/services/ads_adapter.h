@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ad_network.h"
-#include "platform/component.h"
-#include "platform/main_thread_queue.h"
+#include "platform/phone/ad_network.h"
+#include "platform/core/component.h"
+#include "platform/core/main_thread_queue.h"
 
 namespace ragbox::services {
 class AdsHandOver;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ad_network.h"
-#include "platform/engine.h"
-#include "platform/templates.h"
+#include "platform/phone/ad_network.h"
+#include "platform/core/engine.h"
+#include "platform/core/templates.h"
 
 class AdNetworkScript;
 

@@ -1,9 +1,9 @@
 #include "services/ads_scheduler.h"
 
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/templates.h"
 #include "services/ads_adapter.h"
 
 Ads_Script::~Ads_Script() {

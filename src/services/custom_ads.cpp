@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "game_state/pref_keys.h"
-#include "platform/app_identity.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/templates.h"
-#include "platform/ui.h"
-#include "platform/url_opener.h"
+#include "platform/phone/app_identity.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/templates.h"
+#include "platform/ui/ui.h"
+#include "platform/phone/url_opener.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
+#include "platform/core/component.h"
 
 // The home screen's cross-promotion panel: four holders, each showing the banner of one of the
 // publisher's other apps. Tapping a holder opens that app's store page and puts the next app

@@ -2,8 +2,8 @@
 
 #include <spdlog/fmt/fmt.h>
 
-#include "platform/app_identity.h"
-#include "platform/log.h"
+#include "platform/phone/app_identity.h"
+#include "platform/core/log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/social_service.h"
+#include "platform/core/component.h"
+#include "platform/phone/social_service.h"
 
 // Connects the game to the platform's social service: signs the local player in on its first
 // frame and offers the leaderboard, score reports and achievements. Everything the service

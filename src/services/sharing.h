@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/component.h"
-#include "platform/image.h"
-#include "platform/routine.h"
+#include "platform/core/component.h"
+#include "platform/core/image.h"
+#include "platform/core/routine.h"
 
 // Shares a picture with a link to the game's store page: writes the picture (a given one, or
 // a capture of the screen) into the persistent data folder, waits until the file is there and

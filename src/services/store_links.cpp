@@ -2,12 +2,12 @@
 
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
-#include "platform/app_identity.h"
-#include "platform/engine.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
-#include "platform/settings_file.h"
-#include "platform/url_opener.h"
+#include "platform/phone/app_identity.h"
+#include "platform/core/engine.h"
+#include "platform/phone/java_bridge.h"
+#include "platform/core/log.h"
+#include "platform/core/settings_reader.h"
+#include "platform/phone/url_opener.h"
 
 namespace ragbox::services {
 namespace {

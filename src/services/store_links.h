@@ -6,9 +6,9 @@
 
 #include <ctime>
 
-#include "platform/component.h"
-#include "platform/image.h"
-#include "platform/routine.h"
+#include "platform/core/component.h"
+#include "platform/core/image.h"
+#include "platform/core/routine.h"
 
 namespace ragbox::services {
 

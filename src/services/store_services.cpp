@@ -3,10 +3,10 @@
 #include <functional>
 #include <system_error>
 
-#include "platform/app_identity.h"
-#include "platform/java_bridge.h"
-#include "platform/social_service.h"
-#include "platform/url_opener.h"
+#include "platform/phone/app_identity.h"
+#include "platform/phone/java_bridge.h"
+#include "platform/phone/social_service.h"
+#include "platform/phone/url_opener.h"
 #include "services/custom_ads.h"
 #include "services/leaderboard.h"
 #include "services/sharing.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/java_bridge.h"
-#include "platform/templates.h"
+#include "platform/core/engine.h"
+#include "platform/phone/java_bridge.h"
+#include "platform/core/templates.h"
 
 namespace ragbox::services {
 

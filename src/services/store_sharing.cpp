@@ -5,13 +5,13 @@
 #include <iterator>
 #include <system_error>
 
-#include "platform/app_identity.h"
-#include "platform/capture.h"
-#include "platform/engine.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
-#include "platform/render_images.h"
-#include "platform/share_sheet.h"
+#include "platform/phone/app_identity.h"
+#include "platform/render/capture.h"
+#include "platform/core/engine.h"
+#include "platform/phone/java_bridge.h"
+#include "platform/core/log.h"
+#include "platform/render/render_images.h"
+#include "platform/phone/share_sheet.h"
 #include "services/store_links.h"
 
 namespace {

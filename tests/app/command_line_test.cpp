@@ -6,7 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/script.h"
-#include "platform/json.h"
+#include "platform/core/json.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
-#include "platform/pref_store.h"
+#include "platform/core/json.h"
+#include "platform/storage/pref_store.h"
 #include "support/test_support.h"
 
 namespace {

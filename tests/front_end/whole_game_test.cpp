@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/json.h"
+#include "platform/core/json.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
 #include "game_state/unlock_list.h"
-#include "platform/log.h"
-#include "platform/pref_store.h"
+#include "platform/core/log.h"
+#include "platform/storage/pref_store.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

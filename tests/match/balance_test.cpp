@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "match/fighter_fixture.h"
-#include "platform/constant_force.h"
-#include "platform/contact.h"
-#include "platform/joints.h"
+#include "platform/physics/constant_force.h"
+#include "platform/physics/contact.h"
+#include "platform/physics/joints.h"
 
 namespace ragbox::test {
 namespace {

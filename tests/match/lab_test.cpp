@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/json.h"
+#include "platform/core/json.h"
 #include "support/test_support.h"
 
 namespace ragbox::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "platform/core/json.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "match/fighter_fixture.h"
-#include "platform/collider.h"
-#include "platform/joints.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/joints.h"
 
 namespace ragbox::test {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_identity.h"
-#include "platform/engine.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/pref_store.h"
-#include "platform/social_service.h"
-#include "platform/ui_system.h"
+#include "platform/phone/app_identity.h"
+#include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/core/log.h"
+#include "platform/storage/pref_store.h"
+#include "platform/phone/social_service.h"
+#include "platform/ui/ui_system.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 namespace ragbox::test {
 

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/draw_list.h"
+#include "platform/core/image.h"
+#include "platform/input/input.h"
+#include "platform/core/json.h"
+#include "platform/core/random.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/scheduler.h"
+#include "platform/core/tween.h"
+
+namespace rb {
+
+class TemplateLibrary;
+
+// A part of the engine with its own work at fixed points of the frame: physics, rendering,
+// the UI, the script runner, the window. Subsystems are owned by whoever adds them and must
+// outlive the engine's use of them.
+class Subsystem {
+ public:
+  virtual ~Subsystem() = default;
+  // Frame phase 1, after the key state has been updated.
+  virtual void onInput(Engine& engine) { (void)engine; }
+  // Once per physics step, after every behaviour's onPhysicsStep.
+  virtual void onPhysicsStep(Engine& engine, double stepSeconds) {
+    (void)engine;
+    (void)stepSeconds;
+  }
+  // After the timed calls, tweens and routines of the frame.
+  virtual void onRender(Engine& engine) { (void)engine; }
+  // When an object is about to be destroyed, after its behaviours' onDestroy.
+  virtual void onObjectDestroyed(SceneObject& object) { (void)object; }
+  // After a scene has been built.
+  virtual void onSceneLoaded(Engine& engine) { (void)engine; }
+  // Adds the subsystem's part to the state dump.
+  virtual void dumpState(Json& root) const { (void)root; }
+};
+
+struct EngineConfig {
+  // The physics step in game seconds.
+  double physicsStep = 0.02;
+  // Real frame times above this are clamped, so a stall never becomes a burst of steps.
+  double maxFrameSeconds = 0.1;
+  std::uint64_t seed = 1;
+  bool headless = true;
+};
+
+using SceneBuilder = std::function<bool(Engine&)>;
+
+// The engine: owns the scene objects, the clock, the scheduler, the tweens, input and the
+// random source, and runs frames in a fixed order of phases.
+class Engine {
+ public:
+  explicit Engine(EngineConfig config = {});
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  // The engine of this process, for game code's static single instances and preference-backed
+  // properties. Set while an engine exists.
+  static Engine* current();
+  static void setCurrent(Engine* engine);
+
+  const EngineConfig& config() const { return config_; }
+  bool headless() const { return config_.headless; }
+
+  // Objects.
+  SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
+  // Destroys an object (with its children) at the end of this frame, or after a delay in game
+  // seconds. Destroying twice is harmless.
+  void destroy(SceneObject& object, double delaySeconds = 0.0);
+  // Destroys at once, outside the frame phases (tests and scene teardown).
+  void destroyImmediately(SceneObject& object);
+  // The first active object with this name, in hierarchy order of the roots.
+  SceneObject* find(std::string_view name) const;
+  // An object, active or not, by its path from the scene root.
+  SceneObject* findByPath(std::string_view path) const;
+  std::vector<SceneObject*> findAllWithTag(std::string_view tag) const;
+  const std::vector<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
+  std::size_t objectCount() const;
+  // Looks up an object by id, null when it is gone. Safe for holding weak references.
+  SceneObject* objectById(std::uint64_t id) const;
+
+  // Templates.
+  void setTemplates(TemplateLibrary* library) { templates_ = library; }
+  TemplateLibrary* templates() const { return templates_; }
+  // Builds a fresh copy of a template. Null (with an error logged) when the template is
+  // unknown or does not build.
+  SceneObject* instantiate(std::string_view templateName, SceneObject* parent = nullptr);
+  SceneObject* instantiate(std::string_view templateName, const Vec3& position,
+                           const Quat& rotation, SceneObject* parent = nullptr);
+
+  // Scenes.
+  void registerScene(std::string name, SceneBuilder builder);
+  bool hasScene(std::string_view name) const;
+  std::vector<std::string> sceneNames() const;
+  // Requests a load at the end of this frame. Unknown names log an error and return false.
+  bool loadScene(std::string_view name);
+  // Reloads the active scene at the end of this frame.
+  void reloadScene();
+  // Loads now: used at start-up and by tests, never from inside a frame.
+  bool loadSceneNow(std::string_view name);
+  const std::string& sceneName() const { return sceneName_; }
+  std::uint64_t sceneLoadCount() const { return sceneLoads_; }
+
+  // Time.
+  // Game time. Inside a physics step it is the time of that step, so two steps of one frame
+  // see two different times, 0.02 s apart.
+  double time() const { return inPhysicsStep_ ? physicsTime_ : time_; }
+  double deltaTime() const { return inPhysicsStep_ ? config_.physicsStep : deltaTime_; }
+  double fixedDeltaTime() const { return config_.physicsStep; }
+  double unscaledTime() const { return unscaledTime_; }
+  double unscaledDeltaTime() const { return unscaledDeltaTime_; }
+  double timeScale() const { return timeScale_; }
+  void setTimeScale(double scale);
+  std::uint64_t frameCount() const { return frameCount_; }
+  std::uint64_t physicsStepCount() const { return physicsSteps_; }
+  bool inPhysicsStep() const { return inPhysicsStep_; }
+
+  // While the simulation is held (a full-screen advert is open, as a phone pauses a game under
+  // one), frames still gather input and render, but nothing in the scene steps and game time
+  // stands still. The time scale is left as it is.
+  void setSimulationHeld(bool held) { simulationHeld_ = held; }
+  bool simulationHeld() const { return simulationHeld_; }
+
+  // Runs one frame with the given real frame time in seconds.
+  void tick(double realSeconds);
+
+  void quit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
+
+  Input& input() { return input_; }
+  const Input& input() const { return input_; }
+  Random& random() { return random_; }
+  Scheduler& scheduler() { return scheduler_; }
+  Tweens& tweens() { return tweens_; }
+  // Pictures by name, shared by whoever makes them and the renderer.
+  ImageStore& images() { return images_; }
+  // The 2D overlay of this frame (UI, adverts, notices), drawn over the scene.
+  OverlayDrawList& overlay() { return overlay_; }
+  // The drawable size in pixels: the window's, or the configured size in headless runs, so the
+  // UI lays out and hit-tests the same way in both.
+  Vec2 screenSize() const { return screenSize_; }
+  void setScreenSize(const Vec2& size) { screenSize_ = size; }
+
+  void addSubsystem(Subsystem& subsystem);
+  void removeSubsystem(Subsystem& subsystem);
+  template <typename T>
+  T* subsystem() const {
+    for (Subsystem* s : subsystems_)
+      if (auto* typed = dynamic_cast<T*>(s)) return typed;
+    return nullptr;
+  }
+  const std::vector<Subsystem*>& subsystems() const { return subsystems_; }
+
+  // While a build scope is open (a template or scene being built), new behaviours wait for
+  // runCreate instead of running onCreate as they are added.
+  class BuildScope {
+   public:
+    explicit BuildScope(Engine& engine) : engine_(engine) { ++engine_.buildDepth_; }
+    ~BuildScope() { --engine_.buildDepth_; }
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
+
+   private:
+    Engine& engine_;
+  };
+
+  // Engine internals used by SceneObject and Behaviour.
+  void behaviourAdded(Behaviour& behaviour);
+  void behaviourEnabledChanged(Behaviour& behaviour);
+  void objectActivated(SceneObject& object);
+  void runCreate(SceneObject& root);
+
+ private:
+  void runPendingStarts();
+  void runPhysicsSteps(double gameSeconds);
+  void runDestructions();
+  void runSceneLoad();
+  void destroyTree(SceneObject& object);
+  void compactBehaviours();
+  std::unique_ptr<SceneObject> takeRoot(SceneObject& object);
+
+  EngineConfig config_;
+  std::vector<std::unique_ptr<SceneObject>> roots_;
+  std::unordered_map<std::uint64_t, SceneObject*> byId_;
+  std::vector<Behaviour*> behaviours_;
+  std::vector<Behaviour*> pendingStarts_;
+  struct PendingDestroy {
+    std::uint64_t objectId;
+    double at;
+  };
+  std::vector<PendingDestroy> destroyQueue_;
+  std::map<std::string, SceneBuilder, std::less<>> scenes_;
+  std::string sceneName_;
+  std::string requestedScene_;
+  std::uint64_t sceneLoads_ = 0;
+  std::vector<Subsystem*> subsystems_;
+  TemplateLibrary* templates_ = nullptr;
+  Input input_;
+  Random random_;
+  Scheduler scheduler_;
+  Tweens tweens_;
+  ImageStore images_;
+  OverlayDrawList overlay_;
+  Vec2 screenSize_{1280.0f, 720.0f};
+  double time_ = 0.0;
+  double physicsTime_ = 0.0;
+  double deltaTime_ = 0.0;
+  double unscaledTime_ = 0.0;
+  double unscaledDeltaTime_ = 0.0;
+  double timeScale_ = 1.0;
+  double accumulator_ = 0.0;
+  std::uint64_t frameCount_ = 0;
+  std::uint64_t physicsSteps_ = 0;
+  std::uint64_t nextObjectId_ = 1;
+  bool inPhysicsStep_ = false;
+  bool inFrame_ = false;
+  bool simulationHeld_ = false;
+  bool quitRequested_ = false;
+  bool behavioursDirty_ = false;
+  int buildDepth_ = 0;
+  friend class SceneObject;
+};
+
+}  // namespace rb

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/image.h"
+#include "platform/input/input.h"
+
+union SDL_Event;
+
+namespace rb {
+
+struct WindowConfig {
+  std::string title = "ragbox";
+  int width = 1280;
+  int height = 720;
+  bool resizable = true;
+  bool vsync = true;
+};
+
+// The game's window with its OpenGL context (3.3 core, or OpenGL ES 3.0 where that is what the
+// platform has). As a subsystem it gathers the window's events at the start of every frame:
+// keys into the engine's key state (Escape and a phone's back button are the back key), size
+// changes into the engine's screen size, and a close request into a quit.
+class Window : public Subsystem {
+ public:
+  // Opens the window and makes its context current. Null, with a reason that suggests
+  // --headless where there is no display, when it cannot be done.
+  static std::unique_ptr<Window> open(const WindowConfig& config, std::string& error);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  void onInput(Engine& engine) override;
+
+  // Shows the frame drawn since the last swap.
+  void swap();
+  // The size of the drawable in pixels (what the renderer draws into) and of the window in
+  // screen coordinates (what is remembered between runs); they differ on high-density screens.
+  int drawableWidth() const;
+  int drawableHeight() const;
+  int windowWidth() const;
+  int windowHeight() const;
+  bool vsync() const { return vsync_; }
+  void setIcon(const Image& icon);
+
+  const std::string& glRenderer() const { return glRenderer_; }
+  const std::string& glVersion() const { return glVersion_; }
+  const std::string& videoDriver() const { return videoDriver_; }
+
+  // Other parts of the platform (pointer and touch input, game controllers) see every event
+  // after the window has handled it.
+  using EventObserver = std::function<void(const SDL_Event& event)>;
+  void addEventObserver(EventObserver observer);
+
+ private:
+  Window() = default;
+  void handle(Engine& engine, const SDL_Event& event);
+
+  void* window_ = nullptr;   // SDL_Window
+  void* context_ = nullptr;  // SDL_GLContext
+  bool vsync_ = false;
+  std::string glRenderer_;
+  std::string glVersion_;
+  std::string videoDriver_;
+  std::vector<EventObserver> observers_;
+};
+
+// The moment the process started, for the time to the first frame.
+std::chrono::steady_clock::time_point processStartTime();
+
+// The peak resident memory of the process in bytes, or 0 where the system does not say.
+std::size_t peakResidentBytes();
+
+}  // namespace rb

@@ -1,0 +1,888 @@
+#include "platform/ui/ui_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/log.h"
+#include "platform/ui/ui_sprites.h"
+#include "platform/ui/ui_text.h"
+
+namespace rb {
+namespace {
+
+// A pointer must travel this far sideways (reference units) over a scroller before it drags
+// the pages instead of pressing what it went down on.
+constexpr float kDragThreshold = 12.0f;
+// How far past a page boundary (in pages) a drag must go for the release to turn the page.
+constexpr float kTurnFraction = 0.15f;
+// How far past the first or last page a drag may pull, in pages.
+constexpr float kOverscroll = 0.2f;
+// Opacity below which a group counts as hidden.
+constexpr float kHiddenAlpha = 1e-3f;
+
+UiBox intersect(const UiBox& a, const UiBox& b) {
+  UiBox out;
+  out.min = glm::max(a.min, b.min);
+  out.max = glm::max(glm::min(a.max, b.max), out.min);
+  return out;
+}
+
+uitext::LineAlign lineAlign(UiText::Align align) {
+  switch (align) {
+    case UiText::Align::Start:
+      return uitext::LineAlign::Left;
+    case UiText::Align::End:
+      return uitext::LineAlign::Right;
+    case UiText::Align::Center:
+      break;
+  }
+  return uitext::LineAlign::Center;
+}
+
+float alignedStart(UiText::Align align, float boxMin, float boxSize, float size) {
+  switch (align) {
+    case UiText::Align::Start:
+      return boxMin;
+    case UiText::Align::End:
+      return boxMin + boxSize - size;
+    case UiText::Align::Center:
+      break;
+  }
+  return boxMin + (boxSize - size) * 0.5f;
+}
+
+}  // namespace
+
+const char* uiReachText(UiReach reach) {
+  switch (reach) {
+    case UiReach::Reached:
+      return "reached";
+    case UiReach::NotUi:
+      return "is not part of any canvas";
+    case UiReach::NotControl:
+      return "is not a button or a scroller";
+    case UiReach::Inactive:
+      return "is hidden (it or a parent is inactive)";
+    case UiReach::Faded:
+      return "is faded out (a group above it is at opacity 0 or lets pointers through)";
+    case UiReach::Disabled:
+      return "is not interactable";
+    case UiReach::Offscreen:
+      return "lies outside the window or outside its scroller's view";
+    case UiReach::Covered:
+      return "is covered";
+  }
+  return "?";
+}
+
+UiSystem::UiSystem() = default;
+UiSystem::~UiSystem() = default;
+
+// Pointer feed
+
+void UiSystem::pointerDown(std::int64_t id, const Vec2& pixels) {
+  queue_.push_back({UiPointerEvent::Type::Down, id, pixels});
+}
+void UiSystem::pointerMove(std::int64_t id, const Vec2& pixels) {
+  queue_.push_back({UiPointerEvent::Type::Move, id, pixels});
+}
+void UiSystem::pointerUp(std::int64_t id, const Vec2& pixels) {
+  queue_.push_back({UiPointerEvent::Type::Up, id, pixels});
+}
+void UiSystem::pointerCancel(std::int64_t id) {
+  queue_.push_back({UiPointerEvent::Type::Cancel, id, Vec2(0.0f)});
+}
+
+bool UiSystem::isPointerDown(std::int64_t id) const {
+  return findPointer(id) != nullptr;
+}
+std::size_t UiSystem::pointersDown() const {
+  return pointers_.size();
+}
+
+SceneObject* UiSystem::pointerTarget(std::int64_t id) const {
+  const Pointer* p = findPointer(id);
+  return p && p->button && engine_ ? engine_->objectById(p->button) : nullptr;
+}
+
+std::optional<Vec2> UiSystem::pointerPosition(std::int64_t id) const {
+  const Pointer* p = findPointer(id);
+  if (!p) return std::nullopt;
+  return p->position;
+}
+
+UiSystem::Pointer* UiSystem::findPointer(std::int64_t id) {
+  for (Pointer& p : pointers_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+const UiSystem::Pointer* UiSystem::findPointer(std::int64_t id) const {
+  for (const Pointer& p : pointers_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+int UiSystem::addPointerFilter(PointerFilter filter) {
+  filters_.emplace_back(nextFilterId_, std::move(filter));
+  return nextFilterId_++;
+}
+
+void UiSystem::removePointerFilter(int id) {
+  filters_.erase(std::remove_if(filters_.begin(), filters_.end(),
+                                [id](const auto& f) { return f.first == id; }),
+                 filters_.end());
+}
+
+void UiSystem::processPointers(Engine& engine) {
+  engine_ = &engine;
+  // Handlers may feed further events; those join the end of the queue and run now too.
+  std::uint64_t firedAtLayout = handlersFired_;
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    const UiPointerEvent event = queue_[i];
+    bool filtered = false;
+    for (const auto& [id, filter] : filters_)
+      if (filter(event)) {
+        filtered = true;
+        break;
+      }
+    if (filtered) continue;
+    // Each event sees the layout as the previous handler left it: a handler that opens a
+    // panel covers the buttons below it for the very next event. Without a handler in between
+    // the layout still holds.
+    if (i == 0 || handlersFired_ != firedAtLayout) {
+      layout(engine);
+      firedAtLayout = handlersFired_;
+    }
+    handle(engine, event);
+  }
+  queue_.clear();
+}
+
+void UiSystem::handle(Engine& engine, const UiPointerEvent& event) {
+  Pointer* pointer = findPointer(event.id);
+  switch (event.type) {
+    case UiPointerEvent::Type::Down: {
+      // A second down without an up (a lost event) ends the first press cleanly.
+      if (pointer) release(engine, *pointer, true);
+      pointers_.erase(std::remove_if(pointers_.begin(), pointers_.end(),
+                                     [&](const Pointer& p) { return p.id == event.id; }),
+                      pointers_.end());
+      Pointer fresh;
+      fresh.id = event.id;
+      fresh.position = event.position;
+      fresh.downPosition = event.position;
+      pointers_.push_back(fresh);
+      press(engine, pointers_.back());
+      break;
+    }
+    case UiPointerEvent::Type::Move:
+      if (!pointer) return;
+      pointer->position = event.position;
+      move(engine, *pointer);
+      break;
+    case UiPointerEvent::Type::Up:
+    case UiPointerEvent::Type::Cancel: {
+      if (!pointer) return;
+      if (event.type == UiPointerEvent::Type::Up) pointer->position = event.position;
+      const std::int64_t id = pointer->id;
+      release(engine, *pointer, event.type == UiPointerEvent::Type::Cancel);
+      pointers_.erase(std::remove_if(pointers_.begin(), pointers_.end(),
+                                     [id](const Pointer& p) { return p.id == id; }),
+                      pointers_.end());
+      break;
+    }
+  }
+}
+
+void UiSystem::fire(Engine& engine, SceneObject* source, const UiBindings& bindings,
+                    UiEvent::Kind kind, const Pointer& pointer) {
+  UiEvent event;
+  event.kind = kind;
+  event.source = source;
+  event.pointerId = pointer.id;
+  event.position = pointer.position;
+  if (!bindings.empty()) ++handlersFired_;
+  fireUiBindings(engine, bindings, event);
+}
+
+void UiSystem::press(Engine& engine, Pointer& pointer) {
+  const Resolved r = resolve(pointer.position);
+  if (r.blockedByModal) {
+    Node& modal = nodes_[static_cast<std::size_t>(modal_)];
+    fire(engine, modal.object, modal.modal->onOutsidePress, UiEvent::Kind::OutsidePress, pointer);
+    return;
+  }
+  if (r.scroller >= 0) {
+    Node& s = nodes_[static_cast<std::size_t>(r.scroller)];
+    pointer.scroller = s.object->id();
+    pointer.scrollStart = s.scroller->position();
+  }
+  if (r.button >= 0) {
+    Node& b = nodes_[static_cast<std::size_t>(r.button)];
+    pointer.button = b.object->id();
+    pointer.inside = true;
+    ++b.button->held_;
+    fire(engine, b.object, b.button->onPress, UiEvent::Kind::Press, pointer);
+  }
+}
+
+bool UiSystem::overTarget(const Pointer& pointer) const {
+  if (!pointer.button) return false;
+  const Resolved r = resolve(pointer.position);
+  return r.button >= 0 && nodes_[static_cast<std::size_t>(r.button)].object->id() == pointer.button;
+}
+
+void UiSystem::move(Engine& engine, Pointer& pointer) {
+  SceneObject* scrollerObject = pointer.scroller ? engine.objectById(pointer.scroller) : nullptr;
+  const int scrollerNode = scrollerObject ? nodeOf(*scrollerObject) : -1;
+  if (scrollerNode < 0) pointer.dragging = false;
+
+  if (scrollerNode >= 0 && !pointer.dragging) {
+    const Vec2 travel = pointer.position - pointer.downPosition;
+    const float threshold = kDragThreshold * referenceScale_;
+    if (std::abs(travel.x) > threshold && std::abs(travel.x) > std::abs(travel.y)) {
+      // The drag takes the pointer from the button it went down on: the button hears the
+      // pointer leave and come up, and no click follows.
+      if (pointer.button) {
+        SceneObject* b = engine.objectById(pointer.button);
+        UiButton* button = b ? b->getComponent<UiButton>() : nullptr;
+        if (button) {
+          if (pointer.inside) {
+            --button->held_;
+            if (b->activeInHierarchy())
+              fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
+          }
+          if (b->activeInHierarchy())
+            fire(engine, b, button->onRelease, UiEvent::Kind::Release, pointer);
+        }
+        pointer.button = 0;
+        pointer.inside = false;
+      }
+      auto* scroller = scrollerObject->getComponent<UiPagedScroller>();
+      // The pages follow the pointer from where it went down, so they never lag behind it.
+      pointer.dragging = true;
+      pointer.scrollStart = scroller->position();
+      scroller->dragging_ = true;
+      scroller->animating_ = false;
+    }
+  }
+
+  if (pointer.dragging && scrollerNode >= 0) {
+    Node& node = nodes_[static_cast<std::size_t>(scrollerNode)];
+    UiPagedScroller& scroller = *node.scroller;
+    const int count = scroller.pageCount();
+    const float stride =
+        node.box.size().x +
+        scroller.spacing * canvases_[static_cast<std::size_t>(node.canvas)].scale * node.scale.x;
+    if (count > 0 && stride > 0.0f) {
+      const float moved = (pointer.position.x - pointer.downPosition.x) / stride;
+      scroller.position_ = std::clamp(pointer.scrollStart - moved, -kOverscroll,
+                                      static_cast<float>(count - 1) + kOverscroll);
+      // The pages moved (and a page-changed handler may run), so the next event lays out again.
+      ++handlersFired_;
+      scroller.setCurrent(
+          std::clamp(static_cast<int>(std::lround(scroller.position_)), 0, count - 1));
+    }
+    return;
+  }
+
+  if (!pointer.button) return;
+  SceneObject* b = engine.objectById(pointer.button);
+  UiButton* button = b ? b->getComponent<UiButton>() : nullptr;
+  if (!button) {
+    pointer.button = 0;
+    return;
+  }
+  const bool over = overTarget(pointer);
+  if (pointer.inside && !over) {
+    pointer.inside = false;
+    --button->held_;
+    if (b->activeInHierarchy()) fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
+  } else if (!pointer.inside && over) {
+    // Sliding back onto the button shows it pressed again; the press event is not repeated.
+    pointer.inside = true;
+    ++button->held_;
+  }
+}
+
+void UiSystem::release(Engine& engine, Pointer& pointer, bool cancelled) {
+  if (pointer.dragging) {
+    pointer.dragging = false;
+    SceneObject* s = pointer.scroller ? engine.objectById(pointer.scroller) : nullptr;
+    if (auto* scroller = s ? s->getComponent<UiPagedScroller>() : nullptr) {
+      const float start = std::round(pointer.scrollStart);
+      const float delta = scroller->position() - start;
+      int target = static_cast<int>(std::lround(scroller->position()));
+      if (delta > kTurnFraction) {
+        target = static_cast<int>(std::ceil(scroller->position() - kTurnFraction));
+      } else if (delta < -kTurnFraction) {
+        target = static_cast<int>(std::floor(scroller->position() + kTurnFraction));
+      }
+      ++handlersFired_;
+      scroller->goToPage(target, true);
+    }
+  }
+  if (!pointer.button) return;
+  SceneObject* b = engine.objectById(pointer.button);
+  UiButton* button = b ? b->getComponent<UiButton>() : nullptr;
+  const bool wasInside = pointer.inside;
+  pointer.button = 0;
+  pointer.inside = false;
+  if (!button) return;
+  if (wasInside) --button->held_;
+  if (!b->activeInHierarchy()) return;
+  if (cancelled && wasInside) fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
+  fire(engine, b, button->onRelease, UiEvent::Kind::Release, pointer);
+  if (!cancelled && wasInside) {
+    // The release handler may have changed the screen; the click needs the pointer still over
+    // the button as the screen is now.
+    layout(engine);
+    Pointer probe = pointer;
+    probe.button = b->id();
+    if (overTarget(probe)) fire(engine, b, button->onClick, UiEvent::Kind::Click, pointer);
+  }
+}
+
+// Tree
+
+void UiSystem::rebuild() {
+  nodes_.clear();
+  index_.clear();
+  canvases_.clear();
+  modal_ = -1;
+  if (!engine_) return;
+  std::vector<std::pair<SceneObject*, UiCanvas*>> found;
+  for (const auto& root : engine_->roots())
+    root->visit(true, [&](const SceneObject& o) {
+      if (auto* c = o.getComponent<UiCanvas>()) {
+        // A canvas inside another canvas is laid out as part of the outer one.
+        const SceneObject* up = o.parent();
+        while (up && !up->getComponent<UiCanvas>()) up = up->parent();
+        if (!up) found.emplace_back(const_cast<SceneObject*>(&o), c);
+      }
+      return true;
+    });
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.second->sortOrder < b.second->sortOrder;
+  });
+  for (const auto& [object, canvas] : found) {
+    canvases_.push_back({object, canvas, 1.0f});
+    addNode(*object, -1, static_cast<int>(canvases_.size()) - 1, -1, false);
+  }
+  builtVersion_ = uiStructureVersion();
+  dirty_ = false;
+}
+
+void UiSystem::addNode(SceneObject& object, int parent, int canvas, int pageSlot, bool content) {
+  const int index = static_cast<int>(nodes_.size());
+  nodes_.emplace_back();
+  {
+    Node& n = nodes_.back();
+    n.object = &object;
+    n.parentObject = object.parent();
+    n.childCount = object.childCount();
+    n.parent = parent;
+    n.canvas = canvas;
+    n.pageSlot = pageSlot;
+    n.scrollerContent = content;
+    for (const auto& c : object.components()) {
+      Component* raw = c.get();
+      if (auto* r = dynamic_cast<UiRect*>(raw))
+        n.rect = r;
+      else if (auto* i = dynamic_cast<UiImage*>(raw))
+        n.image = i;
+      else if (auto* t = dynamic_cast<UiText*>(raw))
+        n.text = t;
+      else if (auto* b = dynamic_cast<UiButton*>(raw))
+        n.button = b;
+      else if (auto* g = dynamic_cast<UiGroup*>(raw))
+        n.group = g;
+      else if (auto* m = dynamic_cast<UiModal*>(raw))
+        n.modal = m;
+      else if (auto* s = dynamic_cast<UiPagedScroller*>(raw))
+        n.scroller = s;
+    }
+  }
+  index_[object.id()] = index;
+  const bool isScroller = nodes_[static_cast<std::size_t>(index)].scroller != nullptr;
+  for (std::size_t i = 0; i < object.childCount(); ++i) {
+    SceneObject* child = object.child(i);
+    if (isScroller && i == 0) {
+      addNode(*child, index, canvas, -1, true);
+    } else {
+      addNode(*child, index, canvas, content ? static_cast<int>(i) : -1, false);
+    }
+  }
+  nodes_[static_cast<std::size_t>(index)].subtreeEnd = static_cast<int>(nodes_.size());
+}
+
+int UiSystem::nodeOf(const SceneObject& object) const {
+  auto it = index_.find(object.id());
+  return it == index_.end() ? -1 : it->second;
+}
+
+// Layout
+
+void UiSystem::layout(Engine& engine) {
+  engine_ = &engine;
+  if (!builtinImages_) {
+    addBuiltinUiImages(engine.images());
+    builtinImages_ = true;
+  }
+  if (dirty_ || builtVersion_ != uiStructureVersion()) rebuild();
+  // A change of the tree that no UI component reported (an object moved to another parent,
+  // a plain child added) shows up as a changed parent or child count; the tree is then read
+  // again and laid out once more.
+  if (!layoutOnce(engine.screenSize())) {
+    rebuild();
+    layoutOnce(engine.screenSize());
+  }
+}
+
+bool UiSystem::layoutOnce(const Vec2& screen) {
+  for (CanvasInfo& c : canvases_) c.scale = c.canvas->scaleFor(screen);
+  referenceScale_ = canvases_.empty() ? 1.0f : canvases_.back().scale;
+  modal_ = -1;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    Node& n = nodes_[i];
+    const SceneObject& o = *n.object;
+    if (o.parent() != n.parentObject || o.childCount() != n.childCount) return false;
+    const float canvasScale = canvases_[static_cast<std::size_t>(n.canvas)].scale;
+
+    UiBox parentBox;
+    Vec2 parentScale(1.0f);
+    float parentAlpha = 1.0f;
+    bool parentHittable = true;
+    bool parentInteractable = true;
+    bool parentClipped = false;
+    UiBox parentClip;
+    if (n.parent < 0) {
+      parentBox.max = screen;
+    } else {
+      const Node& p = nodes_[static_cast<std::size_t>(n.parent)];
+      parentBox = p.box;
+      parentScale = p.scale;
+      parentAlpha = p.alpha;
+      parentHittable = p.hittable;
+      parentInteractable = p.interactable;
+      parentClipped = p.clipped;
+      parentClip = p.clip;
+      if (n.pageSlot >= 0) {
+        // A page sits in its slot: the scroller's rectangle moved along by whole pages.
+        const Node& scrollerNode = nodes_[static_cast<std::size_t>(p.parent)];
+        const UiPagedScroller& s = *scrollerNode.scroller;
+        const float stride =
+            scrollerNode.box.size().x + s.spacing * canvasScale * scrollerNode.scale.x;
+        const float shift = (static_cast<float>(n.pageSlot) - s.position()) * stride;
+        parentBox.min.x += shift;
+        parentBox.max.x += shift;
+      }
+    }
+
+    UiBox box = parentBox;
+    Vec2 pivot(0.5f);
+    if (n.rect && n.parent >= 0 && !n.scrollerContent) {
+      const UiRect& r = *n.rect;
+      const Vec2 units = parentScale * canvasScale;
+      const Vec2 span = parentBox.size();
+      const Vec2 anchorMin = parentBox.min + span * r.anchorMin;
+      const Vec2 anchorMax = parentBox.min + span * r.anchorMax;
+      const Vec2 size = glm::max((anchorMax - anchorMin) + r.size * units, Vec2(0.0f));
+      const Vec2 pivotPoint = anchorMin + (anchorMax - anchorMin) * r.pivot + r.offset * units;
+      box.min = pivotPoint - size * r.pivot;
+      box.max = box.min + size;
+      pivot = r.pivot;
+    }
+    const Vec2 ownScale(o.localScale().x, o.localScale().y);
+    if (ownScale != Vec2(1.0f) && n.parent >= 0) {
+      const Vec2 pivotPoint = box.min + box.size() * pivot;
+      const Vec2 a = pivotPoint + (box.min - pivotPoint) * ownScale;
+      const Vec2 b = pivotPoint + (box.max - pivotPoint) * ownScale;
+      box.min = glm::min(a, b);
+      box.max = glm::max(a, b);
+    }
+    n.box = box;
+    n.scale = n.parent >= 0 ? parentScale * glm::abs(ownScale) : Vec2(1.0f);
+    n.alpha = parentAlpha * (n.group ? n.group->alpha : 1.0f);
+    n.visible = o.activeInHierarchy() && n.alpha > kHiddenAlpha;
+    n.hittable = parentHittable && n.visible && (!n.group || n.group->blocksPointers);
+    n.interactable = parentInteractable && (!n.group || n.group->interactable);
+    // A button that cannot be pressed fades with everything on it, its label included.
+    if (n.button && !(n.button->interactable && n.interactable))
+      n.alpha *= n.button->disabledTint.a;
+    n.clipped = parentClipped;
+    n.clip = parentClip;
+    if (n.scroller && n.scroller->clip) {
+      n.clip = parentClipped ? intersect(parentClip, box) : box;
+      n.clipped = true;
+    }
+    if (n.modal && n.visible) modal_ = static_cast<int>(i);
+  }
+  return true;
+}
+
+void UiSystem::animate(double seconds) {
+  for (Node& n : nodes_)
+    if (n.scroller) n.scroller->advance(seconds);
+}
+
+// Hit-testing
+
+bool UiSystem::hittableTarget(const Node& n) const {
+  if (!n.hittable) return false;
+  return n.button || n.scroller || (n.image && n.image->raycastTarget) ||
+         (n.text && n.text->raycastTarget);
+}
+
+UiSystem::Resolved UiSystem::resolve(const Vec2& p) const {
+  Resolved r;
+  int lo = 0;
+  int hi = static_cast<int>(nodes_.size());
+  if (modal_ >= 0) {
+    lo = modal_;
+    hi = nodes_[static_cast<std::size_t>(modal_)].subtreeEnd;
+  }
+  // Later nodes are drawn on top, so the first hit walking backwards is the topmost.
+  for (int i = hi - 1; i >= lo; --i) {
+    const Node& n = nodes_[static_cast<std::size_t>(i)];
+    if (!hittableTarget(n) || !n.box.contains(p)) continue;
+    if (n.clipped && !n.clip.contains(p)) continue;
+    r.hit = i;
+    break;
+  }
+  if (r.hit < 0) {
+    // Outside an open modal panel nothing below it may be pressed.
+    r.blockedByModal = modal_ >= 0;
+    return r;
+  }
+  bool buttonDecided = false;
+  for (int i = r.hit; i >= 0; i = nodes_[static_cast<std::size_t>(i)].parent) {
+    const Node& n = nodes_[static_cast<std::size_t>(i)];
+    if (!buttonDecided && n.button) {
+      buttonDecided = true;
+      if (n.button->interactable && n.interactable) r.button = i;
+    }
+    if (r.scroller < 0 && n.scroller) r.scroller = i;
+  }
+  return r;
+}
+
+SceneObject* UiSystem::hitTest(const Vec2& pixels) const {
+  const Resolved r = resolve(pixels);
+  return r.hit >= 0 ? nodes_[static_cast<std::size_t>(r.hit)].object : nullptr;
+}
+
+SceneObject* UiSystem::controlAt(const Vec2& pixels) const {
+  const Resolved r = resolve(pixels);
+  if (r.button >= 0) return nodes_[static_cast<std::size_t>(r.button)].object;
+  if (r.scroller >= 0) return nodes_[static_cast<std::size_t>(r.scroller)].object;
+  return nullptr;
+}
+
+UiReachResult UiSystem::reach(const SceneObject& object) const {
+  UiReachResult out;
+  const int start = nodeOf(object);
+  if (start < 0) return out;
+  int control = -1;
+  for (int i = start; i >= 0; i = nodes_[static_cast<std::size_t>(i)].parent) {
+    const Node& n = nodes_[static_cast<std::size_t>(i)];
+    if (n.button || n.scroller) {
+      control = i;
+      break;
+    }
+  }
+  if (!object.activeInHierarchy()) {
+    out.reach = UiReach::Inactive;
+    out.control = control >= 0 ? nodes_[static_cast<std::size_t>(control)].object : nullptr;
+    return out;
+  }
+  if (control < 0) {
+    out.reach = UiReach::NotControl;
+    return out;
+  }
+  const Node& c = nodes_[static_cast<std::size_t>(control)];
+  out.control = c.object;
+  out.point = c.box.center();
+  if (!c.visible || !c.hittable) {
+    out.reach = UiReach::Faded;
+    return out;
+  }
+  if (c.button && !(c.button->interactable && c.interactable)) {
+    out.reach = UiReach::Disabled;
+    return out;
+  }
+  const Vec2 screen = engine_ ? engine_->screenSize() : Vec2(0.0f);
+  if (out.point.x < 0.0f || out.point.y < 0.0f || out.point.x >= screen.x ||
+      out.point.y >= screen.y || (c.clipped && !c.clip.contains(out.point))) {
+    out.reach = UiReach::Offscreen;
+    return out;
+  }
+  const Resolved r = resolve(out.point);
+  const bool reached = c.button ? r.button == control : (r.scroller == control && r.button < 0);
+  if (reached) {
+    out.reach = UiReach::Reached;
+    return out;
+  }
+  out.reach = UiReach::Covered;
+  if (r.hit >= 0) {
+    out.blocker = nodes_[static_cast<std::size_t>(r.hit)].object;
+  } else if (r.blockedByModal) {
+    out.blocker = nodes_[static_cast<std::size_t>(modal_)].object;
+  }
+  return out;
+}
+
+std::optional<UiBox> UiSystem::boxOf(const SceneObject& object) const {
+  const int i = nodeOf(object);
+  if (i < 0) return std::nullopt;
+  return nodes_[static_cast<std::size_t>(i)].box;
+}
+
+bool UiSystem::isVisible(const SceneObject& object) const {
+  const int i = nodeOf(object);
+  return i >= 0 && nodes_[static_cast<std::size_t>(i)].visible;
+}
+
+// Drawing
+
+UiSystem::TextLayout UiSystem::textLayout(const Node& n) const {
+  const UiText& t = *n.text;
+  const float canvasScale = canvases_[static_cast<std::size_t>(n.canvas)].scale;
+  // While a scale tween runs the text is drawn from a picture made at the nearest eighth of
+  // the scale and stretched the rest of the way, so it is remade a few times per tween rather
+  // than every frame; at rest the picture matches the window pixel for pixel.
+  TextLayout out;
+  out.renderScale = std::max(0.125f, std::round(n.scale.y * 8.0f) / 8.0f);
+  out.stretch = n.scale.y / out.renderScale;
+  out.pixels =
+      std::max(1, static_cast<int>(std::lround(t.fontSize * canvasScale * out.renderScale)));
+  out.wrap = t.wrap ? std::max(1, static_cast<int>(std::floor(n.box.size().x / out.stretch))) : 0;
+  return out;
+}
+
+void UiSystem::renderText(Engine& engine, Node& n) {
+  UiText& t = *n.text;
+  const TextLayout tl = textLayout(n);
+  int pixels = tl.pixels;
+  const int wrap = tl.wrap;
+  if (t.renderedValid_ && t.renderedText_ == t.text_ && t.renderedFont_ == t.font &&
+      t.renderedPixels_ == pixels && t.renderedWrap_ == wrap && t.renderedAlign_ == t.horizontal)
+    return;
+  t.renderedText_ = t.text_;
+  t.renderedFont_ = t.font;
+  t.renderedPixels_ = pixels;
+  t.renderedWrap_ = wrap;
+  t.renderedAlign_ = t.horizontal;
+  t.renderedValid_ = true;
+  t.pictureSize_ = Vec2(0.0f);
+  if (t.text_.empty()) {
+    engine.images().remove(t.imageName_);
+    return;
+  }
+  uitext::TextRequest request;
+  request.text = t.text_;
+  request.font = t.font;
+  request.wrapWidth = wrap;
+  request.align = lineAlign(t.horizontal);
+  std::string error;
+  if (t.shrinkToFit) {
+    // Step the size down until the text fits its rectangle, never below a third of it.
+    const int smallest = std::max(1, pixels / 3);
+    for (; pixels > smallest; pixels = std::max(smallest, pixels * 9 / 10)) {
+      request.pixelSize = pixels;
+      Vec2 size;
+      if (!uitext::measure(request, size, error)) break;
+      const Vec2 room = n.box.size() / tl.stretch;
+      if (size.x <= room.x + 0.5f && size.y <= room.y + 0.5f) break;
+    }
+  }
+  request.pixelSize = pixels;
+  Image image;
+  if (!uitext::rasterise(request, image, error)) {
+    engine.images().remove(t.imageName_);
+    log::error("text of '{}' not drawn: {}", n.object->path(), error);
+    return;
+  }
+  t.pictureSize_ = Vec2(static_cast<float>(image.width), static_cast<float>(image.height));
+  engine.images().put(t.imageName_, std::move(image));
+}
+
+void UiSystem::drawImage(Engine& engine, const Node& n) {
+  const UiImage& img = *n.image;
+  Vec4 color = img.color;
+  if (n.button) {
+    if (!(n.button->interactable && n.interactable)) {
+      color = Vec4(Vec3(color) * Vec3(n.button->disabledTint), color.a);
+    } else if (n.button->pressed()) {
+      color *= n.button->pressedTint;
+    }
+  }
+  color.a *= n.alpha;
+  if (color.a <= kHiddenAlpha) return;
+  OverlayQuad quad;
+  quad.color = color;
+  if (n.clipped) quad.clip = Vec4(n.clip.min, n.clip.max);
+  // Whole pixels keep the edges of panels and buttons sharp.
+  UiBox box{glm::round(n.box.min), glm::round(n.box.max)};
+  // Only the picture's size is needed here; its pixels are the renderer's business, so a
+  // headless run never decodes them.
+  bool picture = false;
+  if (!img.sprite.empty()) {
+    // Screens use a handful of pictures for many controls, so the last one found is kept for
+    // the rest of this drawing pass (nothing changes the store while the UI draws).
+    if (img.sprite != lastSprite_) {
+      lastSprite_ = img.sprite;
+      lastPictureFound_ = engine.images().dimensions(img.sprite, lastWidth_, lastHeight_);
+    }
+    picture = lastPictureFound_;
+    if (!picture) {
+      if (missingSprites_.insert(img.sprite).second)
+        log::error("UI image '{}': no picture named '{}'", n.object->path(), img.sprite);
+    }
+  }
+  if (!picture) {
+    quad.min = box.min;
+    quad.max = box.max;
+    engine.overlay().add(std::move(quad));
+    return;
+  }
+  quad.image = img.sprite;
+  const Vec2 texSize(static_cast<float>(lastWidth_), static_cast<float>(lastHeight_));
+  if (img.preserveAspect) {
+    const float fit = std::min(box.size().x / texSize.x, box.size().y / texSize.y);
+    const Vec2 size = texSize * fit;
+    box.min = glm::round(box.center() - size * 0.5f);
+    box.max = box.min + glm::round(size);
+  }
+  const bool sliced = img.border != Vec4(0.0f);
+  if (!sliced) {
+    quad.min = box.min;
+    quad.max = box.max;
+    engine.overlay().add(std::move(quad));
+    return;
+  }
+  // Nine-slice: the corners keep their size, the edges stretch one way, the centre both.
+  const float canvasScale = canvases_[static_cast<std::size_t>(n.canvas)].scale;
+  const Vec2 unit = n.scale * canvasScale * img.borderScale;
+  float left = img.border.x * unit.x, top = img.border.y * unit.y;
+  float right = img.border.z * unit.x, bottom = img.border.w * unit.y;
+  const Vec2 size = box.size();
+  // Borders wider than the box are shrunk together so the corners still meet.
+  if (left + right > size.x && left + right > 0.0f) {
+    const float k = size.x / (left + right);
+    left *= k;
+    right *= k;
+  }
+  if (top + bottom > size.y && top + bottom > 0.0f) {
+    const float k = size.y / (top + bottom);
+    top *= k;
+    bottom *= k;
+  }
+  const float xs[4] = {box.min.x, std::round(box.min.x + left), std::round(box.max.x - right),
+                       box.max.x};
+  const float ys[4] = {box.min.y, std::round(box.min.y + top), std::round(box.max.y - bottom),
+                       box.max.y};
+  const float us[4] = {0.0f, img.border.x / texSize.x, 1.0f - img.border.z / texSize.x, 1.0f};
+  const float vs[4] = {0.0f, img.border.y / texSize.y, 1.0f - img.border.w / texSize.y, 1.0f};
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      if (xs[col + 1] <= xs[col] || ys[row + 1] <= ys[row]) continue;
+      OverlayQuad part = quad;
+      part.min = Vec2(xs[col], ys[row]);
+      part.max = Vec2(xs[col + 1], ys[row + 1]);
+      part.uv = Vec4(us[col], vs[row], us[col + 1], vs[row + 1]);
+      engine.overlay().add(std::move(part));
+    }
+  }
+}
+
+void UiSystem::drawText(Engine& engine, const Node& n) {
+  const UiText& t = *n.text;
+  if (t.text_.empty() || t.pictureSize_.x <= 0.0f || t.pictureSize_.y <= 0.0f) return;
+  Vec4 color = t.color;
+  color.a *= n.alpha;
+  if (color.a <= kHiddenAlpha) return;
+  const float stretch = textLayout(n).stretch;
+  Vec2 size = t.pictureSize_;
+  if (std::abs(stretch - 1.0f) > 1e-4f) size *= stretch;
+  OverlayQuad quad;
+  quad.image = t.imageName_;
+  quad.color = color;
+  // At rest text is drawn one picture pixel to one window pixel, on whole pixels, so it stays
+  // crisp.
+  quad.min = glm::round(Vec2(alignedStart(t.horizontal, n.box.min.x, n.box.size().x, size.x),
+                             alignedStart(t.vertical, n.box.min.y, n.box.size().y, size.y)));
+  quad.max = quad.min + size;
+  if (n.clipped) quad.clip = Vec4(n.clip.min, n.clip.max);
+  engine.overlay().add(std::move(quad));
+}
+
+void UiSystem::draw(Engine& engine) {
+  lastSprite_.clear();
+  lastPictureFound_ = false;
+  for (Node& n : nodes_) {
+    if (!n.visible) continue;
+    if (n.text) renderText(engine, n);
+    if (n.image) drawImage(engine, n);
+    if (n.text) drawText(engine, n);
+  }
+}
+
+// Frame hooks
+
+void UiSystem::onInput(Engine& engine) {
+  processPointers(engine);
+}
+
+void UiSystem::onRender(Engine& engine) {
+  engine_ = &engine;
+  animate(engine.unscaledDeltaTime());
+  layout(engine);
+  draw(engine);
+}
+
+void UiSystem::onObjectDestroyed(SceneObject& object) {
+  if (!dirty_ && index_.count(object.id())) {
+    dirty_ = true;
+    // The tree's pointers are about to dangle; drop them at once rather than at the next
+    // layout, in case anything asks before then.
+    nodes_.clear();
+    index_.clear();
+    canvases_.clear();
+    modal_ = -1;
+  }
+}
+
+void UiSystem::onSceneLoaded(Engine& engine) {
+  engine_ = &engine;
+  dirty_ = true;
+  // Fingers still on the screen keep their ids, but the controls they held are gone.
+  for (Pointer& p : pointers_) {
+    p.button = 0;
+    p.inside = false;
+    p.scroller = 0;
+    p.dragging = false;
+  }
+}
+
+void UiSystem::dumpState(Json& root) const {
+  Json ui;
+  ui["canvases"] = canvases_.size();
+  ui["nodes"] = nodes_.size();
+  ui["reference_scale"] = referenceScale_;
+  Json pointers = Json::array();
+  for (const Pointer& p : pointers_) {
+    SceneObject* target = p.button && engine_ ? engine_->objectById(p.button) : nullptr;
+    pointers.push_back({{"id", p.id},
+                        {"position", {p.position.x, p.position.y}},
+                        {"target", target ? target->path() : std::string()},
+                        {"dragging", p.dragging}});
+  }
+  ui["pointers"] = std::move(pointers);
+  ui["modal"] =
+      modal_ >= 0 ? nodes_[static_cast<std::size_t>(modal_)].object->path() : std::string();
+  root["ui"] = std::move(ui);
+}
+
+}  // namespace rb
