@@ -10,11 +10,11 @@
 #include "platform/phone/java_bridge.h"
 #include "platform/physics/physics_world.h"
 #include "platform/phone/share_sheet.h"
-#include "services/custom_ads.h"
+#include "services/promotion/custom_ads.h"
 #include "platform/physics/physics_components.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_system.h"
-#include "services/ads_components.h"
+#include "services/ads/ads_hand_over.h"
 #include "services/store_services.h"
 
 namespace ragbox::app {

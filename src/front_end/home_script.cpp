@@ -15,11 +15,11 @@
 #include "platform/storage/pref_store.h"
 #include "platform/core/templates.h"
 #include "platform/phone/url_opener.h"
-#include "services/ads_adapter.h"
-#include "services/ads_scheduler.h"
-#include "services/leaderboard.h"
-#include "services/sharing.h"
-#include "services/store_links.h"
+#include "services/ads/ad_network_script.h"
+#include "services/ads/ads_script.h"
+#include "services/leaderboard/game_center.h"
+#include "services/sharing/sharing.h"
+#include "services/store_links/most_used_method.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 #include "platform/phone/url_opener.h"
-#include "services/ads_scheduler.h"
-#include "services/leaderboard.h"
-#include "services/store_links.h"
+#include "services/ads/ads_script.h"
+#include "services/leaderboard/game_center.h"
+#include "services/store_links/most_used_method.h"
 
 void GamePlay::load(rb::FieldReader& fields) {
   fields.readObject("ui_Objects", ui_Objects);

@@ -16,8 +16,8 @@
 #include "platform/core/templates.h"
 #include "platform/core/tween.h"
 #include "platform/ui/ui.h"
-#include "services/ads_adapter.h"
-#include "services/ads_scheduler.h"
+#include "services/ads/ad_network_script.h"
+#include "services/ads/ads_script.h"
 
 namespace {
 

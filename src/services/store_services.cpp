@@ -7,10 +7,10 @@
 #include "platform/phone/java_bridge.h"
 #include "platform/phone/social_service.h"
 #include "platform/phone/url_opener.h"
-#include "services/custom_ads.h"
-#include "services/leaderboard.h"
-#include "services/sharing.h"
-#include "services/store_links.h"
+#include "services/promotion/custom_ads.h"
+#include "services/leaderboard/game_center.h"
+#include "services/sharing/sharing.h"
+#include "services/store_links/most_used_method.h"
 
 namespace ragbox::services {
 namespace {

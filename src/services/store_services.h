@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "platform/core/engine.h"
-#include "platform/phone/java_bridge.h"
+#include "services/store_links/most_used_method.h"
 #include "platform/core/templates.h"
 
 namespace ragbox::services {
 
-// Teaches the Java bridge stand-in the classes of an Android send intent; the finished intent
-// goes to the desktop's share sheet, which records it.
-void addShareIntentClasses(rb::JavaBridge& bridge);
 
 // Registers MostUsedMethod and GameCenter for data files.
 void registerStoreComponents(rb::ComponentRegistry& registry);

@@ -18,9 +18,9 @@
 #include "platform/storage/pref_store.h"
 #include "platform/phone/share_sheet.h"
 #include "platform/ui/ui.h"
-#include "services/custom_ads.h"
-#include "services/sharing.h"
-#include "services/store_links.h"
+#include "services/promotion/custom_ads.h"
+#include "services/sharing/sharing.h"
+#include "services/store_links/most_used_method.h"
 #include "services/store_services.h"
 #include "support/test_support.h"
 

@@ -23,8 +23,8 @@
 #include "platform/render/render_components.h"
 #include "platform/core/scene_object.h"
 #include "platform/ui/ui.h"
-#include "services/ads_adapter.h"
-#include "services/ads_scheduler.h"
+#include "services/ads/ad_network_script.h"
+#include "services/ads/ads_script.h"
 
 namespace {
 

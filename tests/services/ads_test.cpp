@@ -15,9 +15,10 @@
 #include "platform/core/main_thread_queue.h"
 #include "platform/core/templates.h"
 #include "platform/ui/ui_system.h"
-#include "services/ads_adapter.h"
-#include "services/ads_components.h"
-#include "services/ads_scheduler.h"
+#include "services/ads/ad_network_script.h"
+#include "services/ads/ads_hand_over.h"
+#include "services/ads/ads_script.h"
+#include "services/ads/ads_calling.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "services/leaderboard.h"
+#include "services/leaderboard/game_center.h"
 
 #include <gtest/gtest.h>
 

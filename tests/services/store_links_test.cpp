@@ -1,4 +1,5 @@
-#include "services/store_links.h"
+#include "services/store_links/most_used_method.h"
+#include "services/store_links/check_facebook_app_install.h"
 
 #include <gtest/gtest.h>
 

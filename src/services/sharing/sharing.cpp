@@ -1,4 +1,4 @@
-#include "services/sharing.h"
+#include "services/sharing/sharing.h"
 
 #include <spdlog/fmt/fmt.h>
 
@@ -11,7 +11,7 @@
 #include "platform/core/log.h"
 #include "platform/render/render_images.h"
 #include "platform/phone/share_sheet.h"
-#include "services/store_links.h"
+#include "services/store_links/most_used_method.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "platform/core/component.h"
 #include "platform/core/image.h"
 #include "platform/core/routine.h"
+#include "platform/phone/java_bridge.h"
 
 namespace ragbox::services {
 
@@ -39,6 +40,10 @@ bool readStoreSettings(const std::filesystem::path& file, StoreSettings& out, st
 // Reads the file and makes it the settings. A bad file is refused with the error logged and
 // changes nothing.
 bool loadStoreSettings(const std::filesystem::path& file);
+
+// Teaches the Java bridge stand-in the classes of an Android send intent; the finished intent
+// goes to the desktop's share sheet, which records it.
+void addShareIntentClasses(rb::JavaBridge& bridge);
 
 }  // namespace ragbox::services
 
@@ -114,10 +119,4 @@ class MostUsedMethod : public rb::Behaviour {
   // Whether the Play store app is there under either of its names; nothing is cached, so each
   // link walks the list afresh.
   static bool playStoreInstalled();
-};
-
-// The installed-app test on its own, for callers that need nothing else of the service.
-class CheckFacebookAppInstall {
- public:
-  static bool checkPackageAppIsPresent(std::string_view package);
 };

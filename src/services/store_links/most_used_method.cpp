@@ -1,4 +1,4 @@
-#include "services/store_links.h"
+#include "services/store_links/most_used_method.h"
 
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
@@ -299,8 +299,4 @@ bool MostUsedMethod::ShouldShowRate() const {
 void MostUsedMethod::YesRateUs() {
   setIsRated(true);
   rb::openUrl(getRateUsLink());
-}
-
-bool CheckFacebookAppInstall::checkPackageAppIsPresent(std::string_view package) {
-  return MostUsedMethod::checkPackageAppIsPresent(package);
 }

@@ -1,11 +1,11 @@
-#include "services/ads_adapter.h"
+#include "services/ads/ad_network_script.h"
 
 #include "game_state/global_values.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
-#include "services/ads_components.h"
-#include "services/ads_scheduler.h"
+#include "services/ads/ads_hand_over.h"
+#include "services/ads/ads_script.h"
 
 void VideoWatchedEvent::add(const void* target, std::string method, VideoWatched callback) {
   subscriptions_.push_back({target, std::move(method), std::move(callback)});

@@ -1,10 +1,10 @@
-#include "services/ads_scheduler.h"
+#include "services/ads/ads_script.h"
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
-#include "services/ads_adapter.h"
+#include "services/ads/ad_network_script.h"
 
 Ads_Script::~Ads_Script() {
   // The single instance must never point at a scheduler that has gone.
@@ -146,18 +146,4 @@ void Ads_Script::dumpState(rb::Json& out) const {
                        {"isBannerVisible1", isBannerVisible1},
                        {"isBannerVisible2", isBannerVisible2},
                        {"has_ads", ads != nullptr}};
-}
-
-void AdsCalling::onCreate() {
-  registerOperation("googleInterstitialAds", [this] { googleInterstitialAds(); });
-  registerOperation("rewardVideoAds", [this] { rewardVideoAds(); });
-}
-
-void AdsCalling::googleInterstitialAds() {
-  if (rb::SceneObject* ads = engine().find("Ads")) ads->sendMessage("Show_Interstitial_Ads");
-}
-
-void AdsCalling::rewardVideoAds() {
-  // The interstitial, not a rewarded video: what the buttons bound to it have always shown.
-  if (rb::SceneObject* ads = engine().find("Ads")) ads->sendMessage("Show_Interstitial_Ads");
 }

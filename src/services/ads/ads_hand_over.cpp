@@ -1,10 +1,11 @@
-#include "services/ads_components.h"
+#include "services/ads/ads_hand_over.h"
 
 #include <algorithm>
 
 #include "platform/core/log.h"
-#include "services/ads_adapter.h"
-#include "services/ads_scheduler.h"
+#include "services/ads/ad_network_script.h"
+#include "services/ads/ads_script.h"
+#include "services/ads/ads_calling.h"
 
 namespace ragbox::services {
 

@@ -12,7 +12,7 @@
 #include "platform/core/log.h"
 #include "platform/render/render_images.h"
 #include "platform/phone/share_sheet.h"
-#include "services/store_links.h"
+#include "services/store_links/most_used_method.h"
 
 namespace {
 

@@ -50,11 +50,3 @@ class Ads_Script : public rb::Behaviour {
   static void resetStatics();
   static rb::Json dumpStatics();
 };
-
-// Lets buttons ask for a full-screen advert by a named message to the "Ads" object.
-class AdsCalling : public rb::Behaviour {
- public:
-  void onCreate() override;
-  void googleInterstitialAds();
-  void rewardVideoAds();
-};
