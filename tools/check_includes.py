@@ -138,7 +138,41 @@ def read_rules(path):
             rules.private[head[0].rstrip("/")] = rules.expand(tail, where)
     if not rules.scan:
         raise RulesError(f"{path}: no folder to scan")
+    cycle = find_cycle(rules.allow)
+    if cycle:
+        raise RulesError(f"{path}: the rules allow a cycle: {' -> '.join(cycle)}")
     return rules
+
+
+def find_cycle(allow):
+    """A cycle in the allowed includes, as a list of units that ends where it starts, or None.
+    Layers and domains that include each other could not be built or understood one at a
+    time, so the rules themselves must form a graph without cycles."""
+    state = {}  # unit -> "open" while on the path, "done" once every way out is explored
+    path = []
+
+    def visit(unit):
+        state[unit] = "open"
+        path.append(unit)
+        for nxt in sorted(allow.get(unit, ())):
+            if nxt == unit:
+                continue
+            if state.get(nxt) == "open":
+                return path[path.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        path.pop()
+        state[unit] = "done"
+        return None
+
+    for unit in sorted(allow):
+        if unit not in state:
+            found = visit(unit)
+            if found:
+                return found
+    return None
 
 
 def sources(root, rules):

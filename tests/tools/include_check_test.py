@@ -104,6 +104,15 @@ class IncludeCheck(unittest.TestCase):
         result = run("--root", self.tree, "--rules", bad)
         self.assertEqual(result.returncode, 2)
         self.assertIn(f"{bad}:3: 'nowhere' is neither a unit nor a group", result.stderr)
+        # Two domains that may include each other are refused, however far round the loop.
+        with open(bad, "w", encoding="utf-8") as f:
+            f.write(
+                "scan src\nunit core src/platform/core\nunit input src/platform/input\n"
+                "unit ui src/platform/ui\nallow core: input\nallow ui: core\nallow input: ui\n"
+            )
+        result = run("--root", self.tree, "--rules", bad)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("the rules allow a cycle: core -> input -> ui -> core", result.stderr)
 
 
 if __name__ == "__main__":
