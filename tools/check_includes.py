@@ -214,6 +214,8 @@ def check(root, rules):
     for path in sources(root, rules):
         unit = rules.unit_of(path)
         if unit is None:
+            # A new folder must say where it stands before its includes can be checked.
+            problems.append(f"{path}:1: belongs to no unit of the rules; add its folder there")
             continue
         try:
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:

@@ -48,6 +48,8 @@ FIXTURE = {
     # Headers the tree does not have are placed by their path; odd spacing is still an include.
     "bench/bench.cpp": '#include "platform/physics/bullet_reference.h"\n  #  include "app/game.h"\n',
     "tools/gen.cpp": "#include <cstdio>\n",
+    # A folder the rules do not know yet.
+    "src/platform/network/socket.cpp": '#include "platform/core/engine.h"\n',
 }
 
 
@@ -81,6 +83,7 @@ class IncludeCheck(unittest.TestCase):
                 "src/match/fight.cpp:4",  # GL outside render
                 "src/match/fight.h:4",  # physics/detail from outside physics
                 "src/platform/input/pads.cpp:4",  # input reaching up into core
+                "src/platform/network/socket.cpp:1",  # a folder in no unit
                 "src/services/ads.cpp:2",  # services calling the match
                 "tests/match/fight_test.cpp:2",  # SQLite outside the store and its tests
             ],
