@@ -6,6 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"
 jobs="$(nproc)"
 
+# Which folder may include which (tools/include_rules.txt), before anything is compiled.
+python3 "$root/tools/check_includes.py" --root "$root"
+
 # A virtual display of our own for the windowed tests, stopped when this script ends.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   display=":$(( 90 + RANDOM % 100 ))"

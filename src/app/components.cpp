@@ -5,7 +5,6 @@
 #include "front_end/front_end.h"
 #include "match/match_components.h"
 #include "platform/audio/audio_source.h"
-#include "platform/input/game_pads.h"
 #include "platform/core/log.h"
 #include "platform/phone/java_bridge.h"
 #include "platform/physics/physics_world.h"
@@ -44,15 +43,14 @@ void addGameSubsystems(Game& game) {
   }
   addRenderData(game);
   (void)game;
-  // The UI, sound and game controllers. Headless runs mix on SDL's dummy output, so sounds
-  // keep real time without a sound card; pads are only looked for in a window.
+  // The UI and sound. Headless runs mix on SDL's dummy output, so sounds keep real time
+  // without a sound card. (The game pads are the engine's own; see Game.)
   {
     game.addSubsystem(std::make_unique<rb::UiSystem>());
     rb::AudioConfig audio;
     audio.clipFolder = generatedAssetDir() / "sounds";
     audio.dummyDevice = game.options().headless;
     game.addSubsystem(std::make_unique<rb::AudioSystem>(audio));
-    game.addSubsystem(std::make_unique<rb::GameControllers>(!game.options().headless));
   }
   // Adverts: the ad network stand-in, then the hand-over of its notifications to the game.
   {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/components.h"
+#include "match/pad_actions.h"
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
 #include "platform/phone/share_sheet.h"
@@ -84,6 +85,9 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
   rb::EngineConfig config;
   config.seed = options_.seed;
   config.headless = options_.headless;
+  // One pad slot per player; pads are only looked for in a window.
+  config.padSlots = match::kPadPlayers;
+  config.padDevices = !options_.headless;
   engine_ = std::make_unique<rb::Engine>(config);
   engine_->setTemplates(templates_.get());
 

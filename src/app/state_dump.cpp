@@ -7,6 +7,7 @@
 #include "match/balance.h"
 #include "match/fighter_setup.h"
 #include "match/game_play.h"
+#include "match/pad_actions.h"
 #include "match/punch.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
@@ -66,6 +67,24 @@ rb::Json dumpMatch(const rb::Engine& engine) {
   }
   return match;
 }
+// The game pads as the fight reads them: per player slot, whether a pad is there and in use,
+// and which of the fight's buttons it holds.
+rb::Json dumpGamePads(const rb::GamePads& pads) {
+  rb::Json players = rb::Json::array();
+  for (int slot = 0; slot < pads.slotCount(); ++slot) {
+    rb::Json held = rb::Json::array();
+    for (int a = 0; a < static_cast<int>(match::PadAction::Count); ++a) {
+      const auto action = static_cast<match::PadAction>(a);
+      if (match::padActionHeld(pads, slot, action)) held.push_back(match::padActionName(action));
+    }
+    players.push_back({{"connected", pads.connected(slot)},
+                       {"name", pads.padName(slot)},
+                       {"in_use", pads.inUse(slot)},
+                       {"held", std::move(held)}});
+  }
+  return players;
+}
+
 }  // namespace
 
 rb::Json buildStateDump(const rb::Engine& engine) {
@@ -86,6 +105,7 @@ rb::Json buildStateDump(const rb::Engine& engine) {
     });
   dump["objects"] = std::move(objects);
   dump["match"] = dumpMatch(engine);
+  dump["game_controllers"] = dumpGamePads(engine.pads());
   for (const rb::Subsystem* s : engine.subsystems()) s->dumpState(dump);
   rb::Json log = rb::Json::array();
   for (const auto& line : rb::log::recentLines())

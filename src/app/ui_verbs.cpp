@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
-#include "platform/input/game_pads.h"
+#include "match/pad_actions.h"
 #include "platform/ui/ui_system.h"
 
 namespace ragbox::app {
@@ -168,15 +168,16 @@ void registerUiScriptVerbs() {
          if (w.size() != 4 || (w[3] != "down" && w[3] != "up"))
            return std::string("pad takes a player (1 or 2), a button and down or up");
          if (w[1] != "1" && w[1] != "2") return "pad players are 1 and 2, got '" + w[1] + "'";
-         rb::PadButton button;
-         if (!rb::padButtonFromName(w[2], button))
+         // The button is named by what it does in a fight; the virtual pad presses the
+         // control the match reads for it.
+         match::PadAction action;
+         if (!match::padActionFromName(w[2], action))
            return "unknown pad button '" + w[2] + "' (punch, double_punch, forward, crouch)";
          const int player = w[1] == "1" ? 0 : 1;
          const bool down = w[3] == "down";
+         const rb::PadButton button = match::scriptedPadButton(action);
          step.run = [player, button, down](rb::Engine& e) {
-           auto* pads = e.subsystem<rb::GameControllers>();
-           if (!pads) return StepResult::fail("this run has no game controllers");
-           pads->setVirtual(player, button, down);
+           e.pads().setVirtualButton(player, button, down);
            return StepResult::next();
          };
          return std::string();

@@ -1,9 +1,6 @@
 // The browser's entry point. The page loads the packed assets, mirrors the player's saved data
 // from IndexedDB into /data, and then calls main(), which starts the game on the home screen
 // and returns; from then on the page's animation frames drive it.
-#include <emscripten.h>
-#include <emscripten/html5.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +10,7 @@
 #include "app/ui_verbs.h"
 #include "app/windowed.h"
 #include "platform/core/log.h"
+#include "platform/host/browser_page.h"
 #include "platform/physics/physics_world.h"
 #include "platform/storage/pref_store.h"
 
@@ -46,7 +44,8 @@ class PageFigures {
       const double count = static_cast<double>(world->stepCount());
       steps = world->stepCount() - stepsBefore_;
       if (steps > 0) {
-        stepMicros = (world->meanStepMicros() * count - stepTotalBefore_) / static_cast<double>(steps);
+        stepMicros =
+            (world->meanStepMicros() * count - stepTotalBefore_) / static_cast<double>(steps);
         solverMicros =
             (world->meanSolverMicros() * count - solverTotalBefore_) / static_cast<double>(steps);
       }
@@ -55,8 +54,7 @@ class PageFigures {
         "{} · {:.0f} fps · frame {:.1f} ms · physics step {:.0f} µs (Bullet {:.0f} µs, {} steps)",
         engine.sceneName(), static_cast<double>(frames_) / seconds,
         seconds * 1000.0 / static_cast<double>(frames_), stepMicros, solverMicros, steps);
-    EM_ASM({ if (typeof Module.ragboxStats === 'function') Module.ragboxStats(UTF8ToString($0)); },
-           text.c_str());
+    rb::page::showStats(text);
     frames_ = 0;
     since_ = now;
     remember(engine);
@@ -82,34 +80,13 @@ class PageFigures {
   double solverTotalBefore_ = 0.0;
 };
 
-// A page can be closed at any moment, and the game gets no last frame to save in. Browsers say
-// when a page goes out of sight (switching tabs or apps, closing it), so whatever is left
-// unsaved is written then, and written back to the page's storage.
-EM_BOOL saveWhenHidden(int, const EmscriptenVisibilityChangeEvent* event, void*) {
-  if (event->hidden && theGame()) rb::preferences().flush();
-  return EM_FALSE;
-}
-
-std::string& returnedText() {
-  // The page copies the text at once, so one buffer serves every call.
-  static std::string text;
-  return text;
-}
-
-}  // namespace
-}  // namespace ragbox::app
-
-using namespace ragbox::app;
-
 // The game's state as the desktop's --dump-state writes it, for the page and its tests.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_state_json() {
-  std::string& text = returnedText();
-  text = theGame() ? buildStateDump(theGame()->engine()).dump() : std::string("{}");
-  return text.c_str();
+std::string stateJson() {
+  return theGame() ? buildStateDump(theGame()->engine()).dump() : std::string("{}");
 }
 
 // Where a tap reaches the named control, as fractions of the canvas, or why it cannot.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_control_point(const char* name) {
+std::string controlPointJson(const char* name) {
   rb::Json answer;
   if (!theGame() || name == nullptr) {
     answer["error"] = "the game is not running";
@@ -127,11 +104,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_control_point(const char* nam
       answer["y"] = point->y / screen.y;
     }
   }
-  returnedText() = answer.dump();
-  return returnedText().c_str();
+  return answer.dump();
 }
 
+}  // namespace
+}  // namespace ragbox::app
+
+using namespace ragbox::app;
+
 int main() {
+  rb::page::answerStateQuestion(stateJson);
+  rb::page::answerControlQuestion(controlPointJson);
   GameOptions options;
   options.assetDir = defaultAssetDir();
   // The page mirrors the player's saved data from IndexedDB here before main() runs.
@@ -141,7 +124,8 @@ int main() {
   options.logToFile = false;
   options.headless = false;
   // Each visit plays a different game.
-  options.seed = static_cast<std::uint64_t>(emscripten_get_now() * 1000.0) ^ 0x9e3779b97f4a7c15ull;
+  options.seed =
+      static_cast<std::uint64_t>(rb::page::nowMilliseconds() * 1000.0) ^ 0x9e3779b97f4a7c15ull;
 
   rb::AdNetworkConfig adNetwork;
   std::string problem;
@@ -159,14 +143,19 @@ int main() {
     return 1;
   }
 
-  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, saveWhenHidden);
+  // A page can be closed at any moment, and the game gets no last frame to save in. Browsers
+  // say when a page goes out of sight (switching tabs or apps, closing it), so whatever is left
+  // unsaved is written then, and written back to the page's storage.
+  rb::page::onHidden([] {
+    if (theGame()) rb::preferences().flush();
+  });
 
   auto figures = std::make_shared<PageFigures>();
   WindowedOptions windowed;
   windowed.afterFrame = [figures, first = true](rb::Engine& engine) mutable {
     if (first) {
       first = false;
-      EM_ASM({ if (typeof Module.ragboxFirstFrame === 'function') Module.ragboxFirstFrame(); });
+      rb::page::firstFrameShown();
     }
     figures->frameShown(engine);
     return true;

@@ -1,12 +1,14 @@
 #include "match/match_keys.h"
 
+#include "match/pad_actions.h"
 #include "platform/core/engine.h"
-#include "platform/input/game_pads.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 #include "platform/ui/ui.h"
 
 namespace {
+
+static_assert(MatchKeys::kButtons == static_cast<int>(ragbox::match::PadAction::Count));
 
 constexpr int kKeyboard = 1;
 constexpr int kPad = 2;
@@ -60,12 +62,13 @@ void MatchKeys::release(int player, int button) {
 
 void MatchKeys::onFrame() {
   const rb::Input& input = engine().input();
-  auto* pads = engine().subsystem<rb::GameControllers>();
+  const rb::GamePads& pads = engine().pads();
   for (int p = 0; p < 2; ++p) {
-    const int crouch = static_cast<int>(rb::PadButton::Crouch);
+    const int crouch = static_cast<int>(ragbox::match::PadAction::Crouch);
     for (int b = 0; b < kButtons; ++b) {
       const bool keyHeld = b == crouch && input.key(crouchKeys[p]);
-      const bool padHeld = pads && pads->held(p, static_cast<rb::PadButton>(b));
+      const bool padHeld =
+          ragbox::match::padActionHeld(pads, p, static_cast<ragbox::match::PadAction>(b));
       const int wanted = (keyHeld ? kKeyboard : 0) | (padHeld ? kPad : 0);
       if (wanted != 0 && holders_[p][b] == 0) {
         press(p, b);

@@ -17,7 +17,7 @@ class UiButton;
 // the fighters' own Controls.)
 class MatchKeys : public rb::Behaviour {
  public:
-  // The pad buttons in the order of rb::PadButton: punch, double punch, forward, crouch.
+  // The buttons in the order of ragbox::match::PadAction: punch, double punch, forward, crouch.
   static constexpr int kButtons = 4;
 
   void load(rb::FieldReader& fields) override;

@@ -16,8 +16,16 @@ constexpr double kStepEpsilon = 1e-9;
 Engine* Engine::current() { return g_current; }
 void Engine::setCurrent(Engine* engine) { g_current = engine; }
 
-Engine::Engine(EngineConfig config) : config_(config), random_(config.seed) {
+Engine::Engine(EngineConfig config)
+    : config_(config), pads_(config.padSlots), random_(config.seed) {
   g_current = this;
+  if (config_.padDevices) {
+    std::string error;
+    if (auto devices = openSystemPadDevices(error))
+      pads_.useDevices(std::move(devices));
+    else
+      log::error("game controllers are not available: {}", error);
+  }
 }
 
 Engine::~Engine() {
@@ -328,6 +336,22 @@ void Engine::runDestructions() {
     if (SceneObject* o = objectById(d.objectId)) destroyTree(*o);
 }
 
+void Engine::readPads() {
+  for (const GamePads::Notice& n : pads_.poll()) {
+    switch (n.kind) {
+      case GamePads::Notice::Kind::Connected:
+        log::info("game controller '{}' takes pad slot {}", n.name, n.slot);
+        break;
+      case GamePads::Notice::Kind::Disconnected:
+        log::info("game controller '{}' disconnected", n.name);
+        break;
+      case GamePads::Notice::Kind::OpenFailed:
+        log::error("game controller {} could not be opened: {}", n.name, n.error);
+        break;
+    }
+  }
+}
+
 void Engine::tick(double realSeconds) {
   if (!std::isfinite(realSeconds) || realSeconds < 0.0) realSeconds = 0.0;
   // Clamp the real frame time so that a stall never turns into a burst of physics steps.
@@ -337,6 +361,10 @@ void Engine::tick(double realSeconds) {
   unscaledDeltaTime_ = unscaled;
   unscaledTime_ += unscaled;
 
+  // Input. The pads are read first, so whatever a subsystem feeds the virtual pads in this
+  // phase (a script's pad line) reads from the next frame on; the keys queued by the
+  // subsystems (the window's events, a script's key lines) take effect in this frame.
+  readPads();
   for (Subsystem* s : subsystems_) s->onInput(*this);
   input_.beginFrame();
 

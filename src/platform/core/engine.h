@@ -11,12 +11,13 @@
 
 #include "platform/core/draw_list.h"
 #include "platform/core/image.h"
-#include "platform/input/input.h"
 #include "platform/core/json.h"
 #include "platform/core/random.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/scheduler.h"
 #include "platform/core/tween.h"
+#include "platform/input/game_pads.h"
+#include "platform/input/input.h"
 
 namespace rb {
 
@@ -28,7 +29,8 @@ class TemplateLibrary;
 class Subsystem {
  public:
   virtual ~Subsystem() = default;
-  // Frame phase 1, after the key state has been updated.
+  // Frame phase 1, input: after the game pads have been read and before the key state takes
+  // the events queued this frame.
   virtual void onInput(Engine& engine) { (void)engine; }
   // Once per physics step, after every behaviour's onPhysicsStep.
   virtual void onPhysicsStep(Engine& engine, double stepSeconds) {
@@ -52,12 +54,17 @@ struct EngineConfig {
   double maxFrameSeconds = 0.1;
   std::uint64_t seed = 1;
   bool headless = true;
+  // Game pad slots. A pad plugged in when every slot is taken waits for a free one.
+  int padSlots = 4;
+  // Whether the system's game pads are looked for and read; without, only the virtual pads
+  // of tests and scripts act.
+  bool padDevices = false;
 };
 
 using SceneBuilder = std::function<bool(Engine&)>;
 
-// The engine: owns the scene objects, the clock, the scheduler, the tweens, input and the
-// random source, and runs frames in a fixed order of phases.
+// The engine: owns the scene objects, the clock, the scheduler, the tweens, input (keys and
+// game pads) and the random source, and runs frames in a fixed order of phases.
 class Engine {
  public:
   explicit Engine(EngineConfig config = {});
@@ -140,6 +147,8 @@ class Engine {
 
   Input& input() { return input_; }
   const Input& input() const { return input_; }
+  GamePads& pads() { return pads_; }
+  const GamePads& pads() const { return pads_; }
   Random& random() { return random_; }
   Scheduler& scheduler() { return scheduler_; }
   Tweens& tweens() { return tweens_; }
@@ -182,6 +191,7 @@ class Engine {
   void runCreate(SceneObject& root);
 
  private:
+  void readPads();
   void runPendingStarts();
   void runPhysicsSteps(double gameSeconds);
   void runDestructions();
@@ -207,6 +217,7 @@ class Engine {
   std::vector<Subsystem*> subsystems_;
   TemplateLibrary* templates_ = nullptr;
   Input input_;
+  GamePads pads_;
   Random random_;
   Scheduler scheduler_;
   Tweens tweens_;

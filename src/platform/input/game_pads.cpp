@@ -3,9 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cctype>
-
-#include "platform/core/log.h"
+#include <cmath>
+#include <map>
 
 namespace rb {
 namespace {
@@ -13,201 +12,279 @@ namespace {
 constexpr std::size_t idx(PadButton b) {
   return static_cast<std::size_t>(b);
 }
-// Sticks and triggers count as pressed past half of their travel.
-constexpr Sint16 kAxisThreshold = 16384;
+constexpr std::size_t idx(PadAxis a) {
+  return static_cast<std::size_t>(a);
+}
+
+constexpr const char* kButtonNames[] = {"a",
+                                        "b",
+                                        "x",
+                                        "y",
+                                        "back",
+                                        "start",
+                                        "left_stick",
+                                        "right_stick",
+                                        "left_shoulder",
+                                        "right_shoulder",
+                                        "dpad_up",
+                                        "dpad_down",
+                                        "dpad_left",
+                                        "dpad_right"};
+static_assert(sizeof(kButtonNames) / sizeof(kButtonNames[0]) == kPadButtonCount);
+constexpr const char* kAxisNames[] = {"left_x",  "left_y",       "right_x",
+                                      "right_y", "left_trigger", "right_trigger"};
+static_assert(sizeof(kAxisNames) / sizeof(kAxisNames[0]) == kPadAxisCount);
+
+// A stick or trigger past half its travel counts as a press for the in-use rule, as a button
+// going down does.
+bool pastHalf(float value) {
+  return std::fabs(value) > 0.5f;
+}
+
+// Raw stick and trigger readings run from -32768 to 32767.
+float axisValue(Sint16 raw) {
+  return static_cast<float>(raw) / 32768.0f;
+}
+
+class SdlPadDevices : public PadDevices {
+ public:
+  ~SdlPadDevices() override {
+    for (auto& [id, pad] : open_) SDL_GameControllerClose(pad);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  }
+
+  void update() override { SDL_GameControllerUpdate(); }
+  int deviceCount() override { return SDL_NumJoysticks(); }
+
+  std::vector<Attached> pads() override {
+    std::vector<Attached> found;
+    const int count = SDL_NumJoysticks();
+    for (int i = 0; i < count; ++i)
+      if (SDL_IsGameController(i)) found.push_back({SDL_JoystickGetDeviceInstanceID(i), i});
+    return found;
+  }
+
+  bool open(const Attached& pad, std::string& name, std::string& error) override {
+    SDL_GameController* opened = SDL_GameControllerOpen(pad.index);
+    if (!opened) {
+      error = SDL_GetError();
+      return false;
+    }
+    open_[pad.id] = opened;
+    const char* own = SDL_GameControllerName(opened);
+    name = own ? own : "game controller";
+    return true;
+  }
+
+  bool stillAttached(std::int32_t id) override {
+    auto it = open_.find(id);
+    return it != open_.end() && SDL_GameControllerGetAttached(it->second);
+  }
+
+  void close(std::int32_t id) override {
+    auto it = open_.find(id);
+    if (it == open_.end()) return;
+    SDL_GameControllerClose(it->second);
+    open_.erase(it);
+  }
+
+  PadReading read(std::int32_t id) override {
+    PadReading r;
+    auto it = open_.find(id);
+    if (it == open_.end()) return r;
+    SDL_GameController* pad = it->second;
+    static constexpr SDL_GameControllerButton kButtons[] = {SDL_CONTROLLER_BUTTON_A,
+                                                            SDL_CONTROLLER_BUTTON_B,
+                                                            SDL_CONTROLLER_BUTTON_X,
+                                                            SDL_CONTROLLER_BUTTON_Y,
+                                                            SDL_CONTROLLER_BUTTON_BACK,
+                                                            SDL_CONTROLLER_BUTTON_START,
+                                                            SDL_CONTROLLER_BUTTON_LEFTSTICK,
+                                                            SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+                                                            SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                                                            SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                                                            SDL_CONTROLLER_BUTTON_DPAD_UP,
+                                                            SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                                                            SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+                                                            SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+    static_assert(sizeof(kButtons) / sizeof(kButtons[0]) == kPadButtonCount);
+    static constexpr SDL_GameControllerAxis kAxes[] = {
+        SDL_CONTROLLER_AXIS_LEFTX,       SDL_CONTROLLER_AXIS_LEFTY,
+        SDL_CONTROLLER_AXIS_RIGHTX,      SDL_CONTROLLER_AXIS_RIGHTY,
+        SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
+    static_assert(sizeof(kAxes) / sizeof(kAxes[0]) == kPadAxisCount);
+    for (std::size_t b = 0; b < kPadButtonCount; ++b)
+      r.buttons[b] = SDL_GameControllerGetButton(pad, kButtons[b]) != 0;
+    for (std::size_t a = 0; a < kPadAxisCount; ++a)
+      r.axes[a] = axisValue(SDL_GameControllerGetAxis(pad, kAxes[a]));
+    return r;
+  }
+
+ private:
+  std::map<std::int32_t, SDL_GameController*> open_;
+};
 
 }  // namespace
 
 const char* padButtonName(PadButton button) {
-  switch (button) {
-    case PadButton::Punch:
-      return "punch";
-    case PadButton::DoublePunch:
-      return "double_punch";
-    case PadButton::Forward:
-      return "forward";
-    case PadButton::Crouch:
-      return "crouch";
-    case PadButton::Count:
-      break;
-  }
-  return "?";
+  const std::size_t i = idx(button);
+  return i < kPadButtonCount ? kButtonNames[i] : "?";
 }
 
-bool padButtonFromName(std::string_view name, PadButton& out) {
-  std::string lower;
-  for (char c : name)
-    if (c != '_' && c != '-')
-      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (lower == "punch")
-    out = PadButton::Punch;
-  else if (lower == "doublepunch")
-    out = PadButton::DoublePunch;
-  else if (lower == "forward")
-    out = PadButton::Forward;
-  else if (lower == "crouch")
-    out = PadButton::Crouch;
-  else
-    return false;
-  return true;
+const char* padAxisName(PadAxis axis) {
+  const std::size_t i = idx(axis);
+  return i < kPadAxisCount ? kAxisNames[i] : "?";
 }
 
-GameControllers::GameControllers(bool useDevices) {
-  if (!useDevices) return;
+std::unique_ptr<PadDevices> openSystemPadDevices(std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-    log::error("game controllers are not available: {}", SDL_GetError());
-    return;
+    error = SDL_GetError();
+    return nullptr;
   }
-  devices_ = true;
+  return std::make_unique<SdlPadDevices>();
 }
 
-GameControllers::~GameControllers() {
-  for (Slot& s : slots_)
-    if (s.pad) SDL_GameControllerClose(static_cast<SDL_GameController*>(s.pad));
-  if (devices_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+GamePads::GamePads(int slots) : slots_(static_cast<std::size_t>(std::max(slots, 0))) {}
+
+GamePads::~GamePads() {
+  useDevices(nullptr);
 }
 
-const GameControllers::Slot* GameControllers::slot(int player) const {
-  if (player < 0 || player >= kPlayers) return nullptr;
-  return &slots_[static_cast<std::size_t>(player)];
+void GamePads::useDevices(std::unique_ptr<PadDevices> devices) {
+  for (Slot& s : slots_) {
+    if (!s.open) continue;
+    if (devices_) devices_->close(s.id);
+    s = Slot{};
+  }
+  devices_ = std::move(devices);
+  knownDevices_ = -1;
 }
 
-bool GameControllers::connected(int player) const {
-  const Slot* s = slot(player);
-  return s && (s->pad || s->virtualPad);
+const GamePads::Slot* GamePads::slot(int index) const {
+  if (index < 0 || index >= slotCount()) return nullptr;
+  return &slots_[static_cast<std::size_t>(index)];
 }
 
-bool GameControllers::inUse(int player) const {
-  const Slot* s = slot(player);
+bool GamePads::connected(int index) const {
+  const Slot* s = slot(index);
+  return s && (s->open || s->virtualPad);
+}
+
+bool GamePads::inUse(int index) const {
+  const Slot* s = slot(index);
   return s && s->inUse;
 }
 
-bool GameControllers::held(int player, PadButton button) const {
-  const Slot* s = slot(player);
-  return s && button != PadButton::Count && s->held[idx(button)];
-}
-
-bool GameControllers::wentDown(int player, PadButton button) const {
-  const Slot* s = slot(player);
-  return s && button != PadButton::Count && s->down[idx(button)];
-}
-
-bool GameControllers::wentUp(int player, PadButton button) const {
-  const Slot* s = slot(player);
-  return s && button != PadButton::Count && s->up[idx(button)];
-}
-
-const std::string& GameControllers::padName(int player) const {
+const std::string& GamePads::padName(int index) const {
   static const std::string none;
-  const Slot* s = slot(player);
+  const Slot* s = slot(index);
   return s ? s->name : none;
 }
 
-void GameControllers::setVirtual(int player, PadButton button, bool isHeld) {
-  if (player < 0 || player >= kPlayers || button == PadButton::Count) return;
-  Slot& s = slots_[static_cast<std::size_t>(player)];
-  if (!s.virtualPad && !s.pad) {
+bool GamePads::held(int index, PadButton button) const {
+  const Slot* s = slot(index);
+  return s && idx(button) < kPadButtonCount && s->now.buttons[idx(button)];
+}
+
+bool GamePads::wentDown(int index, PadButton button) const {
+  const Slot* s = slot(index);
+  return s && idx(button) < kPadButtonCount && s->down[idx(button)];
+}
+
+bool GamePads::wentUp(int index, PadButton button) const {
+  const Slot* s = slot(index);
+  return s && idx(button) < kPadButtonCount && s->up[idx(button)];
+}
+
+float GamePads::axis(int index, PadAxis which) const {
+  const Slot* s = slot(index);
+  return s && idx(which) < kPadAxisCount ? s->now.axes[idx(which)] : 0.0f;
+}
+
+GamePads::Slot* GamePads::virtualSlot(int index) {
+  if (index < 0 || index >= slotCount()) return nullptr;
+  Slot& s = slots_[static_cast<std::size_t>(index)];
+  if (!s.virtualPad && !s.open) {
     s.virtualPad = true;
     s.name = "virtual pad";
   }
-  s.virtualHeld[idx(button)] = isHeld;
+  return &s;
 }
 
-void GameControllers::scanDevices() {
-  // Unplugged pads free their player first, so a pad plugged in again can take it.
-  for (Slot& s : slots_) {
-    if (s.pad && !SDL_GameControllerGetAttached(static_cast<SDL_GameController*>(s.pad))) {
-      log::info("game controller '{}' disconnected", s.name);
-      SDL_GameControllerClose(static_cast<SDL_GameController*>(s.pad));
+void GamePads::setVirtualButton(int index, PadButton button, bool isHeld) {
+  if (idx(button) >= kPadButtonCount) return;
+  if (Slot* s = virtualSlot(index)) s->virtualReading.buttons[idx(button)] = isHeld;
+}
+
+void GamePads::setVirtualAxis(int index, PadAxis which, float value) {
+  if (idx(which) >= kPadAxisCount) return;
+  // Out-of-range values and NaN are held to the axis's travel, as a real pad's would be.
+  const bool trigger = which == PadAxis::LeftTrigger || which == PadAxis::RightTrigger;
+  const float low = trigger ? 0.0f : -1.0f;
+  value = std::isnan(value) ? 0.0f : std::clamp(value, low, 1.0f);
+  if (Slot* s = virtualSlot(index)) s->virtualReading.axes[idx(which)] = value;
+}
+
+void GamePads::scan(std::vector<Notice>& notices) {
+  // Unplugged pads free their slot first, so a pad plugged in again can take it.
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& s = slots_[i];
+    if (s.open && !devices_->stillAttached(s.id)) {
+      notices.push_back({Notice::Kind::Disconnected, static_cast<int>(i), s.name, {}});
+      devices_->close(s.id);
       s = Slot{};
     }
   }
-  const int count = SDL_NumJoysticks();
-  for (int i = 0; i < count; ++i) {
-    if (!SDL_IsGameController(i)) continue;
-    const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(i);
+  const int count = devices_->deviceCount();
+  for (const PadDevices::Attached& pad : devices_->pads()) {
     const bool known = std::any_of(slots_.begin(), slots_.end(),
-                                   [&](const Slot& s) { return s.pad && s.instance == instance; });
+                                   [&](const Slot& s) { return s.open && s.id == pad.id; });
     if (known) continue;
     auto free = std::find_if(slots_.begin(), slots_.end(),
-                             [](const Slot& s) { return !s.pad && !s.virtualPad; });
+                             [](const Slot& s) { return !s.open && !s.virtualPad; });
     if (free == slots_.end()) break;
-    SDL_GameController* pad = SDL_GameControllerOpen(i);
-    if (!pad) {
-      log::error("game controller {} could not be opened: {}", i, SDL_GetError());
+    std::string name;
+    std::string error;
+    if (!devices_->open(pad, name, error)) {
+      notices.push_back({Notice::Kind::OpenFailed, -1, std::to_string(pad.index), error});
       continue;
     }
     *free = Slot{};
-    free->pad = pad;
-    free->instance = instance;
-    const char* name = SDL_GameControllerName(pad);
-    free->name = name ? name : "game controller";
-    log::info("game controller '{}' drives player {}", free->name, free - slots_.begin());
+    free->open = true;
+    free->id = pad.id;
+    free->name = name;
+    notices.push_back({Notice::Kind::Connected, static_cast<int>(free - slots_.begin()), name, {}});
   }
-  knownJoysticks_ = count;
+  knownDevices_ = count;
 }
 
-void GameControllers::readPad(Slot& s,
-                              std::array<bool, static_cast<std::size_t>(PadButton::Count)>& out) {
-  auto* pad = static_cast<SDL_GameController*>(s.pad);
-  auto button = [pad](SDL_GameControllerButton b) {
-    return SDL_GameControllerGetButton(pad, b) != 0;
-  };
-  auto axis = [pad](SDL_GameControllerAxis a) { return SDL_GameControllerGetAxis(pad, a); };
-  out[idx(PadButton::Punch)] = button(SDL_CONTROLLER_BUTTON_A) || button(SDL_CONTROLLER_BUTTON_Y);
-  out[idx(PadButton::DoublePunch)] =
-      button(SDL_CONTROLLER_BUTTON_B) || button(SDL_CONTROLLER_BUTTON_X);
-  out[idx(PadButton::Forward)] =
-      button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER) ||
-      axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kAxisThreshold ||
-      button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || button(SDL_CONTROLLER_BUTTON_DPAD_LEFT) ||
-      button(SDL_CONTROLLER_BUTTON_DPAD_UP) ||
-      std::abs(static_cast<int>(axis(SDL_CONTROLLER_AXIS_LEFTX))) > kAxisThreshold;
-  out[idx(PadButton::Crouch)] = button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER) ||
-                                axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kAxisThreshold ||
-                                button(SDL_CONTROLLER_BUTTON_DPAD_DOWN) ||
-                                axis(SDL_CONTROLLER_AXIS_LEFTY) > kAxisThreshold;
-}
-
-void GameControllers::onInput(Engine& engine) {
-  (void)engine;
+std::vector<GamePads::Notice> GamePads::poll() {
+  std::vector<Notice> notices;
   if (devices_) {
-    SDL_GameControllerUpdate();
-    // The count of joysticks changes when a pad comes or goes; only then is the list read.
-    bool lost = false;
-    for (const Slot& s : slots_)
-      if (s.pad && !SDL_GameControllerGetAttached(static_cast<SDL_GameController*>(s.pad)))
-        lost = true;
-    if (lost || SDL_NumJoysticks() != knownJoysticks_) scanDevices();
+    devices_->update();
+    // The device count changes when a pad comes or goes; only then is the list read.
+    const bool lost = std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
+      return s.open && !devices_->stillAttached(s.id);
+    });
+    if (lost || devices_->deviceCount() != knownDevices_) scan(notices);
   }
   for (Slot& s : slots_) {
-    std::array<bool, static_cast<std::size_t>(PadButton::Count)> now{};
-    if (s.pad) {
-      readPad(s, now);
+    PadReading now;
+    if (s.open) {
+      now = devices_->read(s.id);
     } else if (s.virtualPad) {
-      now = s.virtualHeld;
+      now = s.virtualReading;
     }
-    for (std::size_t b = 0; b < now.size(); ++b) {
-      s.down[b] = now[b] && !s.held[b];
-      s.up[b] = !now[b] && s.held[b];
+    for (std::size_t b = 0; b < kPadButtonCount; ++b) {
+      s.down[b] = now.buttons[b] && !s.now.buttons[b];
+      s.up[b] = !now.buttons[b] && s.now.buttons[b];
       if (s.down[b]) s.inUse = true;
     }
-    s.held = now;
+    for (std::size_t a = 0; a < kPadAxisCount; ++a)
+      if (pastHalf(now.axes[a]) && !pastHalf(s.now.axes[a])) s.inUse = true;
+    s.now = now;
   }
-}
-
-void GameControllers::dumpState(Json& root) const {
-  Json players = Json::array();
-  for (const Slot& s : slots_) {
-    Json held = Json::array();
-    for (std::size_t b = 0; b < s.held.size(); ++b)
-      if (s.held[b]) held.push_back(padButtonName(static_cast<PadButton>(b)));
-    players.push_back({{"connected", s.pad != nullptr || s.virtualPad},
-                       {"name", s.name},
-                       {"in_use", s.inUse},
-                       {"held", std::move(held)}});
-  }
-  root["game_controllers"] = std::move(players);
+  return notices;
 }
 
 }  // namespace rb

@@ -1,73 +1,144 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-
-#include "platform/core/engine.h"
+#include <string_view>
+#include <vector>
 
 namespace rb {
 
-// What a pad does for its player in a fight.
-enum class PadButton { Punch, DoublePunch, Forward, Crouch, Count };
+// A pad's controls by where they sit, as most pads label them. What a control does in the game
+// is for the game to say; this layer only reports them.
+enum class PadButton {
+  A,
+  B,
+  X,
+  Y,
+  Back,
+  Start,
+  LeftStick,   // the left stick pressed in
+  RightStick,  // the right stick pressed in
+  LeftShoulder,
+  RightShoulder,
+  DpadUp,
+  DpadDown,
+  DpadLeft,
+  DpadRight,
+  Count
+};
+
+// Sticks in [-1, 1], x to the right and y downwards; triggers in [0, 1], at rest at 0. Raw
+// readings are divided by 32768, so exactly half the travel reads 0.5.
+enum class PadAxis { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger, Count };
+
+constexpr std::size_t kPadButtonCount = static_cast<std::size_t>(PadButton::Count);
+constexpr std::size_t kPadAxisCount = static_cast<std::size_t>(PadAxis::Count);
+
+// "a", "b", "x", "y", "back", "start", "left_stick", "right_stick", "left_shoulder",
+// "right_shoulder", "dpad_up", "dpad_down", "dpad_left", "dpad_right".
 const char* padButtonName(PadButton button);
-// Case-insensitive: "punch", "doublepunch" (or "double_punch"), "forward", "crouch".
-bool padButtonFromName(std::string_view name, PadButton& out);
+// "left_x", "left_y", "right_x", "right_y", "left_trigger", "right_trigger".
+const char* padAxisName(PadAxis axis);
 
-// Game controllers as an extra input beside the touch buttons. Each connected pad drives one
-// player: the first pad player 0, the second player 1; a pad that comes back after being
-// unplugged takes the lowest free player. Buttons, as most pads label them:
-//   punch         A or Y
-//   double punch  B or X
-//   forward       right shoulder, right trigger, the d-pad sideways or up, the left stick sideways
-//   crouch        left shoulder, left trigger, the d-pad down, the left stick down
-// A player's pad counts as in use from its first button press until it is unplugged, so the
-// screen may hide that player's touch buttons meanwhile.
-class GameControllers : public Subsystem {
+// What one pad reports at one moment.
+struct PadReading {
+  std::array<bool, kPadButtonCount> buttons{};
+  std::array<float, kPadAxisCount> axes{};
+};
+
+// The system's game pads, behind an interface so that tests can plug and unplug pads of their
+// own. Pads are named by an id that stays the same while the pad stays plugged in.
+class PadDevices {
  public:
-  static constexpr int kPlayers = 2;
+  struct Attached {
+    std::int32_t id = -1;
+    // Where the system lists the pad now; opening goes by this.
+    int index = 0;
+  };
+  virtual ~PadDevices() = default;
+  // Brings the readings up to date; called once at the start of every poll.
+  virtual void update() = 0;
+  // A count that changes whenever a device comes or goes, so the list is read only then.
+  virtual int deviceCount() = 0;
+  // The game pads plugged in now, in the system's order.
+  virtual std::vector<Attached> pads() = 0;
+  // Opens a listed pad for reading. False, with the reason, when it cannot be opened.
+  virtual bool open(const Attached& pad, std::string& name, std::string& error) = 0;
+  virtual bool stillAttached(std::int32_t id) = 0;
+  virtual void close(std::int32_t id) = 0;
+  virtual PadReading read(std::int32_t id) = 0;
+};
 
-  // With devices on, the system's game-controller support is started and pads are found and
-  // read every frame; without (headless runs, tests), only the virtual feed below acts.
-  explicit GameControllers(bool useDevices);
-  ~GameControllers() override;
-  GameControllers(const GameControllers&) = delete;
-  GameControllers& operator=(const GameControllers&) = delete;
+// The system's pads through SDL. Null, with the reason, when the system has no pad support.
+std::unique_ptr<PadDevices> openSystemPadDevices(std::string& error);
 
-  // The state for a player as of this frame's input phase.
-  bool connected(int player) const;
-  bool inUse(int player) const;
-  bool held(int player, PadButton button) const;
-  bool wentDown(int player, PadButton button) const;
-  bool wentUp(int player, PadButton button) const;
-  const std::string& padName(int player) const;
+// Game pads, one per slot. The first pad plugged in takes slot 0, the next slot 1; a pad that
+// comes back after being unplugged takes the lowest free slot, and a pad that finds every slot
+// taken waits until one is free. A slot counts as in use from its pad's first press (a button
+// going down, or a stick or trigger moving past half its travel) until the pad is unplugged.
+//
+// Beside the system's pads there is a virtual pad per slot, for tests and scripts: setting one
+// of its controls makes the slot read as a connected pad from the next poll on. A real pad
+// never takes a slot that a virtual pad holds.
+class GamePads {
+ public:
+  // What a poll found, for whoever keeps the log.
+  struct Notice {
+    enum class Kind { Connected, Disconnected, OpenFailed };
+    Kind kind = Kind::Connected;
+    int slot = -1;
+    std::string name;
+    std::string error;
+  };
 
-  // A virtual pad for a player, for tests and scripts: holds or lets go of a button. It reads
-  // as a connected pad from the next input phase on.
-  void setVirtual(int player, PadButton button, bool held);
+  explicit GamePads(int slots = 4);
+  ~GamePads();
+  GamePads(const GamePads&) = delete;
+  GamePads& operator=(const GamePads&) = delete;
 
-  void onInput(Engine& engine) override;
-  void dumpState(Json& root) const override;
+  // Reads the system's pads from the next poll on (or the given stand-in's, in tests). Pads
+  // already open on the previous devices are closed and their slots freed.
+  void useDevices(std::unique_ptr<PadDevices> devices);
+
+  // Brings every slot's state up to date. Called once per frame, in its input phase.
+  std::vector<Notice> poll();
+
+  int slotCount() const { return static_cast<int>(slots_.size()); }
+  // The state of a slot as of the last poll. Slots out of range read as nothing held.
+  bool connected(int slot) const;
+  bool inUse(int slot) const;
+  const std::string& padName(int slot) const;
+  bool held(int slot, PadButton button) const;
+  bool wentDown(int slot, PadButton button) const;
+  bool wentUp(int slot, PadButton button) const;
+  float axis(int slot, PadAxis axis) const;
+
+  // The virtual pad of a slot.
+  void setVirtualButton(int slot, PadButton button, bool held);
+  void setVirtualAxis(int slot, PadAxis axis, float value);
 
  private:
   struct Slot {
-    void* pad = nullptr;  // SDL_GameController
-    std::int32_t instance = -1;
-    std::string name;
+    bool open = false;
+    std::int32_t id = -1;
     bool virtualPad = false;
+    std::string name;
     bool inUse = false;
-    std::array<bool, static_cast<std::size_t>(PadButton::Count)> virtualHeld{};
-    std::array<bool, static_cast<std::size_t>(PadButton::Count)> held{};
-    std::array<bool, static_cast<std::size_t>(PadButton::Count)> down{};
-    std::array<bool, static_cast<std::size_t>(PadButton::Count)> up{};
+    PadReading virtualReading;
+    PadReading now;
+    std::array<bool, kPadButtonCount> down{};
+    std::array<bool, kPadButtonCount> up{};
   };
-  void scanDevices();
-  void readPad(Slot& slot, std::array<bool, static_cast<std::size_t>(PadButton::Count)>& out);
-  const Slot* slot(int player) const;
+  void scan(std::vector<Notice>& notices);
+  const Slot* slot(int index) const;
+  Slot* virtualSlot(int index);
 
-  bool devices_ = false;
-  int knownJoysticks_ = -1;
-  std::array<Slot, kPlayers> slots_{};
+  std::unique_ptr<PadDevices> devices_;
+  int knownDevices_ = -1;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace rb

@@ -7,6 +7,7 @@
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/core/templates.h"
+#include "platform/input/fake_pad_devices.h"
 #include "support/test_support.h"
 
 namespace {
@@ -327,6 +328,41 @@ TEST_F(EngineTest, KeyStateSeesTapsWithinOneFrame) {
   EXPECT_EQ(rb::keyFromName("escape"), rb::Key::Escape);
   EXPECT_EQ(rb::keyFromName("Up"), rb::Key::Up);
   EXPECT_EQ(rb::keyFromName("nokey"), rb::Key::Unknown);
+}
+
+// A subsystem that holds a virtual pad's A button in the input phase, as a script does.
+class PadPresser : public rb::Subsystem {
+ public:
+  void onInput(Engine& engine) override {
+    if (press) engine.pads().setVirtualButton(0, rb::PadButton::A, true);
+    sawHeld.push_back(engine.pads().held(0, rb::PadButton::A));
+  }
+  bool press = false;
+  std::vector<bool> sawHeld;
+};
+
+TEST_F(EngineTest, PadsAreReadFirstInTheInputPhaseAndTheirComingsAndGoingsLogged) {
+  PadPresser presser;
+  engine.addSubsystem(presser);
+  presser.press = true;
+  engine.tick(0.01);
+  // Set during this frame's input phase, after the pads were read: held from the next frame.
+  EXPECT_FALSE(engine.pads().held(0, rb::PadButton::A));
+  engine.tick(0.01);
+  EXPECT_TRUE(engine.pads().held(0, rb::PadButton::A));
+  EXPECT_EQ(presser.sawHeld, (std::vector<bool>{false, true}));
+  engine.removeSubsystem(presser);
+
+  FakePadBoard board;
+  engine.pads().useDevices(fakeDevices(board));
+  board.plug(1, "Test Pad");
+  engine.tick(0.01);
+  board.unplug(1);
+  engine.tick(0.01);
+  std::vector<std::string> lines;
+  for (const auto& line : rb::log::recentLines()) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"game controller 'Test Pad' takes pad slot 1",
+                                             "game controller 'Test Pad' disconnected"}));
 }
 
 // Templates

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/core/engine.h"
-#include "platform/input/game_pads.h"
 #include "platform/core/log.h"
 #include "platform/core/templates.h"
 #include "platform/ui/ui_system.h"
@@ -327,31 +326,6 @@ TEST_F(UiTest, APointerFilterKeepsEventsFromTheUi) {
   ui.pointerDown(1, Vec2(150, 150));
   frame();
   EXPECT_EQ(journal().back(), "Note press Under");
-}
-
-TEST(GameControllers, AVirtualPadDrivesItsPlayersButtonsFromTheNextFrame) {
-  rb::GameControllers pads(false);
-  rb::Engine engine;
-  engine.addSubsystem(pads);
-  EXPECT_FALSE(pads.connected(0));
-  pads.setVirtual(1, rb::PadButton::Punch, true);
-  EXPECT_FALSE(pads.held(1, rb::PadButton::Punch));
-  engine.tick(0.02);
-  EXPECT_TRUE(pads.connected(1));
-  EXPECT_TRUE(pads.inUse(1));
-  EXPECT_FALSE(pads.inUse(0));
-  EXPECT_TRUE(pads.held(1, rb::PadButton::Punch));
-  EXPECT_TRUE(pads.wentDown(1, rb::PadButton::Punch));
-  engine.tick(0.02);
-  EXPECT_FALSE(pads.wentDown(1, rb::PadButton::Punch));
-  pads.setVirtual(1, rb::PadButton::Punch, false);
-  engine.tick(0.02);
-  EXPECT_TRUE(pads.wentUp(1, rb::PadButton::Punch));
-  EXPECT_FALSE(pads.held(1, rb::PadButton::Punch));
-  // Players outside the two there are read as nothing held.
-  EXPECT_FALSE(pads.held(2, rb::PadButton::Punch));
-  EXPECT_FALSE(pads.held(-1, rb::PadButton::Crouch));
-  engine.removeSubsystem(pads);
 }
 
 TEST_F(UiTest, ButtonArgumentsReachTheHandler) {

@@ -1,0 +1,106 @@
+#include "platform/host/browser_page.h"
+
+#include <chrono>
+#include <utility>
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#endif
+
+namespace rb::page {
+namespace {
+
+struct Answers {
+  std::function<void()> hidden;
+  std::function<std::string()> state;
+  std::function<std::string(const char*)> control;
+};
+
+Answers& answers() {
+  static Answers a;
+  return a;
+}
+
+#if defined(__EMSCRIPTEN__)
+std::string& returnedText() {
+  // The page copies the text at once, so one buffer serves every call.
+  static std::string text;
+  return text;
+}
+
+EM_BOOL pageVisibilityChanged(int, const EmscriptenVisibilityChangeEvent* event, void*) {
+  if (event->hidden && answers().hidden) answers().hidden();
+  return EM_FALSE;
+}
+#endif
+
+}  // namespace
+
+#if defined(__EMSCRIPTEN__)
+
+double nowMilliseconds() {
+  return emscripten_get_now();
+}
+
+void onHidden(std::function<void()> hidden) {
+  answers().hidden = std::move(hidden);
+  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, pageVisibilityChanged);
+}
+
+// The scripts below are JavaScript, which clang-format would mangle ("===" into "== =").
+// clang-format off
+void showStats(const std::string& text) {
+  EM_ASM({ if (typeof Module.ragboxStats === 'function') Module.ragboxStats(UTF8ToString($0)); },
+         text.c_str());
+}
+
+void firstFrameShown() {
+  EM_ASM({ if (typeof Module.ragboxFirstFrame === 'function') Module.ragboxFirstFrame(); });
+}
+// clang-format on
+
+#else
+
+double nowMilliseconds() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void onHidden(std::function<void()> hidden) {
+  answers().hidden = std::move(hidden);
+}
+
+void showStats(const std::string&) {}
+
+void firstFrameShown() {}
+
+#endif
+
+void answerStateQuestion(std::function<std::string()> answer) {
+  answers().state = std::move(answer);
+}
+
+void answerControlQuestion(std::function<std::string(const char* name)> answer) {
+  answers().control = std::move(answer);
+}
+
+}  // namespace rb::page
+
+#if defined(__EMSCRIPTEN__)
+
+// The page calls these two by name.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_state_json() {
+  std::string& text = rb::page::returnedText();
+  text = rb::page::answers().state ? rb::page::answers().state() : std::string("{}");
+  return text.c_str();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_control_point(const char* name) {
+  std::string& text = rb::page::returnedText();
+  text = rb::page::answers().control ? rb::page::answers().control(name) : std::string("{}");
+  return text.c_str();
+}
+
+#endif

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The game's side of the web page it runs in. On the desktop there is no page: the calls that
+// tell the page something do nothing, and the page's questions are never asked.
+namespace rb::page {
+
+// Milliseconds on the page's clock (the desktop's steady clock), for seeds and figures.
+double nowMilliseconds();
+
+// Calls `hidden` whenever the page goes out of sight: a switch of tab or app, or the page being
+// closed, after which it may get no further frame.
+void onHidden(std::function<void()> hidden);
+
+// Hands the page a line of figures to show, when it has a place for them.
+void showStats(const std::string& text);
+
+// Tells the page that the game's first frame is on screen.
+void firstFrameShown();
+
+// Who answers the page's two questions by name: the game's state as JSON, and where a tap
+// reaches a named control (JSON as well; the name is as the page sent it, possibly null).
+// Until they are set the page hears "{}".
+void answerStateQuestion(std::function<std::string()> answer);
+void answerControlQuestion(std::function<std::string(const char* name)> answer);
+
+}  // namespace rb::page
