@@ -597,6 +597,33 @@ Canvas glove(int s, Color leather, Color cuff) {
   return c;
 }
 
+// A smaller copy of a square picture, each pixel the average of the block it covers, weighted
+// by alpha so that transparent edges do not darken. The desktop's icon theme wants the icon at
+// fixed sizes, and a box filter is what keeps small sizes crisp without ringing.
+Canvas downscale(Canvas& source, int size) {
+  Canvas out(size, size);
+  const double scale = static_cast<double>(source.width()) / size;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const int x0 = static_cast<int>(x * scale), x1 = static_cast<int>((x + 1) * scale);
+      const int y0 = static_cast<int>(y * scale), y1 = static_cast<int>((y + 1) * scale);
+      double r = 0, g = 0, b = 0, a = 0;
+      int n = 0;
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx, ++n) {
+          const Color& p = source.at(sx, sy);
+          r += p.r * p.a;
+          g += p.g * p.a;
+          b += p.b * p.a;
+          a += p.a;
+        }
+      Color& d = out.at(x, y);
+      if (a > 0) d = Color{static_cast<float>(r / a), static_cast<float>(g / a),
+                           static_cast<float>(b / a), static_cast<float>(a / n)};
+    }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -801,6 +828,16 @@ int main(int argc, char** argv) {
         c.blend(x + 24, y + 14, Color{p.r, p.g, p.b, 1}, p.a);
       }
     save(c, "icon");
+    // The same icon in the sizes of the desktop's hicolor theme, for the installed game. They
+    // go beside the pictures folder, not in it, since the game itself never draws them.
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+      const fs::path file = out.parent_path() / "icons" / "hicolor" / dim / "apps" / "ragbox.png";
+      if (!(size == is ? c : downscale(c, size)).save(file)) {
+        std::fprintf(stderr, "ragbox_gen_art: cannot write %s\n", file.string().c_str());
+        ++failures;
+      }
+    }
   }
 
   // The cross-promotion banners, one per promoted app: a colour scheme, a motif and a title.
