@@ -830,7 +830,7 @@ int main(int argc, char** argv) {
     save(c, "icon");
     // The same icon in the sizes of the desktop's hicolor theme, for the installed game. They
     // go beside the pictures folder, not in it, since the game itself never draws them.
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    for (int size : {16, 24, 32, 48, 64, 128, 192, 256}) {
       const std::string dim = std::to_string(size) + "x" + std::to_string(size);
       const fs::path file = out.parent_path() / "icons" / "hicolor" / dim / "apps" / "ragbox.png";
       if (!(size == is ? c : downscale(c, size)).save(file)) {

@@ -73,7 +73,10 @@ def main():
     staging = output + ".part"
     shutil.rmtree(staging, ignore_errors=True)
     copy_tree(assets, os.path.join(staging, "assets"), minify=True)
-    copy_tree(generated, os.path.join(staging, "generated"), minify=False)
+    # The game draws its pictures and plays its sounds; the desktop's theme icons stay out.
+    for part in ("images", "sounds"):
+        copy_tree(os.path.join(generated, part), os.path.join(staging, "generated", part),
+                  minify=False)
     font_target = os.path.join(staging, font_folder.lstrip("/"))
     os.makedirs(font_target, exist_ok=True)
     for font in fonts:
