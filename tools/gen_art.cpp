@@ -4,6 +4,8 @@
 //
 // Usage: ragbox_gen_art OUTPUT_FOLDER
 
+#include "generators.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +17,10 @@
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
+// Linked into the game beside the engine's own copy of the PNG writer, this one stays private.
+#ifdef RAGBOX_GENERATOR_LIBRARY
+#define STB_IMAGE_WRITE_STATIC
+#endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -87,6 +93,21 @@ class Canvas {
   }
   void fill(const std::function<float(float, float)>& sdf, const Color& c) {
     fill(sdf, [c](float, float) { return c; });
+  }
+  // The same, for a shape known to lie inside a rectangle (in pixels, with its edge's one
+  // pixel of smoothing): only the pixels there are tried. Small shapes on big pictures (the
+  // people of a crowd) would otherwise cost a pass over the whole picture each.
+  void fill(float x0, float y0, float x1, float y1,
+            const std::function<float(float, float)>& sdf, const Color& c) {
+    const int xa = std::max(0, static_cast<int>(std::floor(x0)) - 1);
+    const int ya = std::max(0, static_cast<int>(std::floor(y0)) - 1);
+    const int xb = std::min(w_, static_cast<int>(std::ceil(x1)) + 1);
+    const int yb = std::min(h_, static_cast<int>(std::ceil(y1)) + 1);
+    for (int y = ya; y < yb; ++y)
+      for (int x = xa; x < xb; ++x) {
+        const float cover = coverage(sdf(x + 0.5f, y + 0.5f));
+        if (cover > 0) blend(x, y, c, cover);
+      }
   }
 
   void each(const std::function<Color(int, int)>& f) {
@@ -421,10 +442,13 @@ Canvas crowd(int w, int h, std::uint32_t seed) {
       const Color shirt = scale(shirts[(hv >> 5) % 8], 0.55f + 0.1f * r);
       const Color skin = scale(skins[(hv >> 9) % 4], 0.55f + 0.1f * r);
       const float sr = spacing * 0.48f;
-      c.fill([&](float px,
+      c.fill(x - sr, y + sr * 0.2f, x + sr, y + sr * 2.2f,
+             [&](float px,
                  float py) { return sdRoundBox(px, py, x, y + sr * 1.2f, sr, sr, sr * 0.7f); },
              shirt);
-      c.fill([&](float px, float py) { return sdCircle(px, py, x, y, sr * 0.45f); }, skin);
+      const float head = sr * 0.45f;
+      c.fill(x - head, y - head, x + head, y + head,
+             [&](float px, float py) { return sdCircle(px, py, x, y, head); }, skin);
     }
   }
   return c;
@@ -454,7 +478,8 @@ Canvas homeBackground(int w, int h, bool flashes) {
   for (int r = 0; r < 3; ++r) {
     const float y = h * (0.70f + 0.045f * r);
     const Color rope = r == 1 ? rgb(0xf2f2f2, 0.8f) : rgb(0xd83a3a, 0.85f);
-    c.fill([&](float px, float py) { return std::abs(py - y) - 2.5f + 0.0f * px; }, rope);
+    c.fill(0.0f, y - 2.5f, static_cast<float>(w), y + 2.5f,
+           [&](float px, float py) { return std::abs(py - y) - 2.5f + 0.0f * px; }, rope);
   }
   const int ch = h / 4;
   Canvas people = crowd(w, ch, flashes ? 31 : 30);
@@ -468,7 +493,8 @@ Canvas homeBackground(int w, int h, bool flashes) {
       const std::uint32_t hv = hash(static_cast<std::uint32_t>(i), 7u, 99u);
       const float x = static_cast<float>(hv % static_cast<std::uint32_t>(w));
       const float y = h - ch * 0.8f + static_cast<float>((hv >> 8) % static_cast<std::uint32_t>(ch / 2));
-      c.fill([&](float px, float py) { return sdCircle(px, py, x, y, 5.0f); }, rgb(0xffffff, 0.9f));
+      c.fill(x - 5.0f, y - 5.0f, x + 5.0f, y + 5.0f,
+             [&](float px, float py) { return sdCircle(px, py, x, y, 5.0f); }, rgb(0xffffff, 0.9f));
     }
   }
   // A dark vignette keeps the menu's controls readable at the edges.
@@ -597,9 +623,42 @@ Canvas glove(int s, Color leather, Color cuff) {
   return c;
 }
 
+// A smaller copy of a square picture, each pixel the average of the block it covers, weighted
+// by alpha so that transparent edges do not darken. The desktop's icon theme wants the icon at
+// fixed sizes, and a box filter is what keeps small sizes crisp without ringing.
+Canvas downscale(Canvas& source, int size) {
+  Canvas out(size, size);
+  const double scale = static_cast<double>(source.width()) / size;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const int x0 = static_cast<int>(x * scale), x1 = static_cast<int>((x + 1) * scale);
+      const int y0 = static_cast<int>(y * scale), y1 = static_cast<int>((y + 1) * scale);
+      double r = 0, g = 0, b = 0, a = 0;
+      int n = 0;
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx, ++n) {
+          const Color& p = source.at(sx, sy);
+          r += p.r * p.a;
+          g += p.g * p.a;
+          b += p.b * p.a;
+          a += p.a;
+        }
+      Color& d = out.at(x, y);
+      if (a > 0) d = Color{static_cast<float>(r / a), static_cast<float>(g / a),
+                           static_cast<float>(b / a), static_cast<float>(a / n)};
+    }
+  return out;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int ragboxGenerateArt(int argc, char** argv) {
+#ifdef RAGBOX_GENERATOR_LIBRARY
+  // In the game the pictures are made while the player waits and are never downloaded, so
+  // writing them fast matters more than writing them small: no row filters, light deflate.
+  stbi_write_force_png_filter = 0;
+  stbi_write_png_compression_level = 1;
+#endif
   if (argc != 2) {
     std::fprintf(stderr, "usage: ragbox_gen_art OUTPUT_FOLDER\n");
     return 2;
@@ -801,6 +860,16 @@ int main(int argc, char** argv) {
         c.blend(x + 24, y + 14, Color{p.r, p.g, p.b, 1}, p.a);
       }
     save(c, "icon");
+    // The same icon in the sizes of the desktop's hicolor theme, for the installed game. They
+    // go beside the pictures folder, not in it, since the game itself never draws them.
+    for (int size : {16, 24, 32, 48, 64, 128, 192, 256}) {
+      const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+      const fs::path file = out.parent_path() / "icons" / "hicolor" / dim / "apps" / "ragbox.png";
+      if (!(size == is ? c : downscale(c, size)).save(file)) {
+        std::fprintf(stderr, "ragbox_gen_art: cannot write %s\n", file.string().c_str());
+        ++failures;
+      }
+    }
   }
 
   // The cross-promotion banners, one per promoted app: a colour scheme, a motif and a title.
@@ -907,3 +976,8 @@ int main(int argc, char** argv) {
   if (failures) return 1;
   return 0;
 }
+
+// Built as a library (RAGBOX_GENERATOR_LIBRARY), the generator is the function above alone.
+#ifndef RAGBOX_GENERATOR_LIBRARY
+int main(int argc, char** argv) { return ragboxGenerateArt(argc, argv); }
+#endif

@@ -3,6 +3,8 @@
 // Everything is made from oscillators, filtered noise and envelopes with a fixed random seed,
 // so every build produces the same files and no recording is kept in the repository.
 
+#include "generators.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -545,7 +547,7 @@ Buffer matchMusic() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ragboxGenerateSounds(int argc, char** argv) {
   // --compact-music stores the music loops as IMA ADPCM (the browser build's choice).
   const bool compactMusic = argc == 3 && std::string(argv[1]) == "--compact-music";
   if (argc != 2 && !compactMusic) {
@@ -585,3 +587,8 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+// Built as a library (RAGBOX_GENERATOR_LIBRARY), the generator is the function above alone.
+#ifndef RAGBOX_GENERATOR_LIBRARY
+int main(int argc, char** argv) { return ragboxGenerateSounds(argc, argv); }
+#endif

@@ -9,9 +9,13 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
+  # The Debian package and its checks.
+  lintian desktop-file-utils appstream
   # The browser build and its tests: Debian's emscripten (with its Python and Node.js), the
   # tools that fetch and unpack Debian's source packages, and Chromium to play the page in.
   emscripten python3 dpkg-dev tcl fonttools chromium
+  # The compressed copies of the browser build.
+  brotli
 )
 # npm comes with some Node.js packages and apart from others; it is only asked for when the
 # machine has no npm at all, so an installed Node.js is never replaced.

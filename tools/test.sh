@@ -24,6 +24,11 @@ for preset in release asan-ubsan; do
   cmake --preset "$preset" -S "$root" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    # The Debian package of the release build, checked as an installed game.
+    echo "== package =="
+    bash "$root/tools/package_test.sh" "$root/build/release"
+  fi
 done
 
 # The browser version, played in headless Chromium through the page's own touch and mouse

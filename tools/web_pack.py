@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Gathers the files the browser build packs into its download, into one folder laid out as
 the game's file system in the page: /assets (the JSON data, without its indentation, which is
-two thirds of its size), /generated (pictures and sounds) and the fonts at the path the game
-reads them from. Files are written beside their final name and renamed, and the folder is
+two thirds of its size) and the fonts at the path the game reads them from. Files are written beside their final name and renamed, and the folder is
 rebuilt from scratch, so a stale or half-written file never reaches the package."""
 
 import json
@@ -66,14 +65,16 @@ def copy_font_subset(source, target):
 
 
 def main():
-    if len(sys.argv) < 5:
-        sys.exit("usage: web_pack.py OUTPUT ASSETS GENERATED FONT_FOLDER FONT...")
-    output, assets, generated, font_folder = sys.argv[1:5]
-    fonts = sys.argv[5:]
+    if len(sys.argv) < 4:
+        sys.exit("usage: web_pack.py OUTPUT ASSETS FONT_FOLDER FONT...")
+    output, assets, font_folder = sys.argv[1:4]
+    fonts = sys.argv[4:]
     staging = output + ".part"
     shutil.rmtree(staging, ignore_errors=True)
     copy_tree(assets, os.path.join(staging, "assets"), minify=True)
-    copy_tree(generated, os.path.join(staging, "generated"), minify=False)
+    # The pictures and sounds are not packed: the game in the browser makes them itself on its
+    # first start and keeps them in the browser's storage (see web_generated_assets.cpp),
+    # which costs a phone less than downloading them. Nor are the desktop's theme icons.
     font_target = os.path.join(staging, font_folder.lstrip("/"))
     os.makedirs(font_target, exist_ok=True)
     for font in fonts:

@@ -37,6 +37,7 @@ const MIME_TYPES = {
   '.json': 'application/json; charset=utf-8',
   '.txt': 'text/plain; charset=utf-8',
   '.map': 'application/json; charset=utf-8',
+  '.webmanifest': 'application/manifest+json; charset=utf-8',
 };
 
 export function mimeTypeOf(file) {
@@ -104,6 +105,43 @@ async function openServedFile(realRoot, file) {
   return { file: real, size: stat.size };
 }
 
+// The compressed copies the build writes beside its large files, in the order they are
+// preferred: brotli is the smaller where the browser takes it.
+const ENCODINGS = [
+  { name: 'br', suffix: '.br' },
+  { name: 'gzip', suffix: '.gz' },
+];
+
+// The content codings a request's Accept-Encoding allows. A coding given "q=0" is refused,
+// and "*" stands for every coding not named.
+export function acceptedEncodings(header) {
+  const accepted = new Set();
+  const refused = new Set();
+  let any = false;
+  for (const part of String(header ?? '').split(',')) {
+    const [token, ...params] = part.trim().toLowerCase().split(';').map((s) => s.trim());
+    if (!token) continue;
+    const q = params.find((p) => p.startsWith('q='));
+    const weight = q === undefined ? 1 : Number(q.slice(2));
+    const allowed = Number.isFinite(weight) && weight > 0;
+    if (token === '*') any = allowed;
+    else (allowed ? accepted : refused).add(token);
+  }
+  return ENCODINGS.filter((e) => accepted.has(e.name) || (any && !refused.has(e.name)))
+    .map((e) => e.name);
+}
+
+// The compressed copy of a file to send instead of it, if the browser accepts one and the
+// build made it; null to send the file as it is.
+async function compressedCopy(realRoot, found, acceptEncoding) {
+  for (const name of acceptedEncodings(acceptEncoding)) {
+    const { suffix } = ENCODINGS.find((e) => e.name === name);
+    const copy = await openServedFile(realRoot, found.file + suffix).catch(() => null);
+    if (copy) return { ...copy, encoding: name };
+  }
+  return null;
+}
+
 async function handle(realRoot, req, res, log) {
   if (req.method !== 'GET' && req.method !== 'HEAD') {
     sendStatus(res, 405, { Allow: 'GET, HEAD' });
@@ -119,9 +157,15 @@ async function handle(realRoot, req, res, log) {
     sendStatus(res, 404);
     return;
   }
+  // A compressed copy carries the type of the file it stands for; a cache between the server
+  // and the browser must keep the copies apart by what each browser accepts.
+  const copy = await compressedCopy(realRoot, found, req.headers['accept-encoding']);
+  const sent = copy ?? found;
   res.writeHead(200, {
     'Content-Type': mimeTypeOf(found.file),
-    'Content-Length': found.size,
+    'Content-Length': sent.size,
+    ...(copy ? { 'Content-Encoding': copy.encoding } : {}),
+    Vary: 'Accept-Encoding',
     // The build changes under the server while a developer works, and a stale ragbox.wasm
     // beside a fresh ragbox.js fails in confusing ways; no-cache makes the browser revalidate.
     'Cache-Control': 'no-cache',
@@ -131,9 +175,9 @@ async function handle(realRoot, req, res, log) {
     res.end();
     return;
   }
-  const stream = fs.createReadStream(found.file);
+  const stream = fs.createReadStream(sent.file);
   stream.on('error', (err) => {
-    log(`error reading ${found.file}: ${err.message}`);
+    log(`error reading ${sent.file}: ${err.message}`);
     res.destroy(err);
   });
   stream.pipe(res);

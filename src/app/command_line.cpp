@@ -221,6 +221,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
       c.mode = CommandLine::Mode::Version;
       return result;
     }
+    if (arg == "--man-page") {
+      c.mode = CommandLine::Mode::ManPage;
+      return result;
+    }
     std::string name = arg;
     std::optional<std::string> inlineValue;
     if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -293,6 +297,67 @@ std::string usageText() {
   }
   text += fmt::format("  {:<22} {}\n", "--help", "show this text");
   text += fmt::format("  {:<22} {}\n", "--version", "show the version");
+  text += fmt::format("  {:<22} {}\n", "--man-page", "print the manual page (roff)");
+  return text;
+}
+
+namespace {
+
+// Text as roff reads it literally: backslashes doubled, hyphens as minus signs (so a flag can
+// be searched and copied), and a leading dot or quote kept from starting a request.
+std::string roff(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\\')
+      out += "\\e";
+    else if (ch == '-')
+      out += "\\-";
+    else
+      out += ch;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+}  // namespace
+
+std::string manPageText() {
+  std::string text =
+      ".TH RAGBOX 6 \"\" \"ragbox " RAGBOX_VERSION "\" \"Games\"\n"
+      ".SH NAME\nragbox \\- physics ragdoll boxing\n"
+      ".SH SYNOPSIS\n"
+      ".B ragbox\n[\\fIflags\\fR]\n.br\n"
+      ".B ragbox \\-\\-headless\n[\\fIflags\\fR]\n.br\n"
+      ".B ragbox lab\n\\fItool\\fR [\\fIargs\\fR]\n"
+      ".SH DESCRIPTION\n"
+      "Two fighters, each a tree of rigid bodies kept upright only by balancing forces, punch and "
+      "shuffle until a vital part touches the floor; first to three rounds wins. Play the "
+      "computer, or share one screen and keyboard with a friend.\n"
+      ".PP\nWithout flags the game opens in a window. With \\fB\\-\\-headless\\fR it runs "
+      "without a window or audio device, as tests and tuning do; \\fBragbox lab \\-\\-help\\fR "
+      "lists the tuning tools, each of which prints one JSON object.\n"
+      ".SH OPTIONS\n";
+  auto item = [&text](std::string left, std::string_view help) {
+    text += ".TP\n.B " + roff(left) + "\n" + roff(help) + "\n";
+  };
+  for (const Flag& f : flags()) {
+    std::string left = f.name;
+    if (f.valueName) left += std::string(" ") + f.valueName;
+    if (f.secondValueName) left += std::string(" ") + f.secondValueName;
+    item(left, f.help);
+  }
+  item("--help", "show a summary of the flags");
+  item("--version", "show the version");
+  item("--man-page", "print this manual page");
+  text +=
+      ".SH EXIT STATUS\n0 when the run ended normally; 1 when a script step or the game's data "
+      "failed; 2 for a wrong flag, a missing value or a script that cannot be parsed.\n"
+      ".SH FILES\n"
+      ".TP\n.I $XDG_DATA_HOME/ragbox/prefs.db\n"
+      "the preference store: coins, unlocked fighters and arenas, settings "
+      "(\\fI~/.local/share/ragbox\\fR when XDG_DATA_HOME is not set, or the folder given with "
+      "\\fB\\-\\-data\\-dir\\fR)\n"
+      ".TP\n.I $XDG_DATA_HOME/ragbox/ragbox.log\nthe rotating log\n";
   return text;
 }
 

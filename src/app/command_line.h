@@ -14,7 +14,7 @@ namespace ragbox::app {
 // What the command line asked for. Flags are parsed from one table (command_line.cpp), so a
 // new flag is one row there and one field here.
 struct CommandLine {
-  enum class Mode { Play, Lab, Help, Version };
+  enum class Mode { Play, Lab, Help, Version, ManPage };
   Mode mode = Mode::Play;
   bool headless = false;
   std::optional<std::filesystem::path> scriptFile;
@@ -53,6 +53,9 @@ struct ParseResult {
 
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 std::string usageText();
+// The manual page (roff, section 6) written from the same flag table as usageText(), so the
+// installed manual and --help cannot tell different stories. `ragbox --man-page` prints it.
+std::string manPageText();
 std::string versionText();
 
 // Shared number parsing for flags and lab arguments: the whole text must be a number.

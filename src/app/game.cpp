@@ -8,32 +8,43 @@
 #include "match/pad_actions.h"
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
+#include "platform/core/files.h"
 #include "platform/phone/share_sheet.h"
 #include "services/store_services.h"
 
-#ifndef RAGBOX_GENERATED_DIR
-#define RAGBOX_GENERATED_DIR ""
-#endif
-#ifndef RAGBOX_SOURCE_ASSET_DIR
-#define RAGBOX_SOURCE_ASSET_DIR ""
-#endif
-
 namespace ragbox::app {
+namespace {
+
+// The game's read-only data: the JSON under "assets" and the generated pictures and sounds
+// under "generated", both in one data folder. An installed game keeps it in
+// PREFIX/share/ragbox beside PREFIX/bin; a build tree keeps the same layout in
+// BUILD/share/ragbox beside the program, so no path of the build is compiled into the game.
+// The browser's packed file system has both folders at its root.
+std::filesystem::path installedDataFolder(const char* part) {
+#ifdef __EMSCRIPTEN__
+  return std::filesystem::path("/") / part;
+#else
+  const std::filesystem::path exe = rb::executableFolder();
+  std::error_code ec;
+  for (const std::filesystem::path& candidate :
+       {exe / ".." / "share" / "ragbox" / part, exe / "share" / "ragbox" / part}) {
+    if (!exe.empty() && std::filesystem::is_directory(candidate, ec))
+      return candidate.lexically_normal();
+  }
+  return std::filesystem::current_path(ec) / part;
+#endif
+}
+
+}  // namespace
 
 std::filesystem::path defaultAssetDir() {
   if (const char* env = std::getenv("RAGBOX_ASSETS"); env && *env) return env;
-  const std::filesystem::path built = RAGBOX_SOURCE_ASSET_DIR;
-  std::error_code ec;
-  if (!built.empty() && std::filesystem::is_directory(built, ec)) return built;
-  return std::filesystem::current_path(ec) / "assets";
+  return installedDataFolder("assets");
 }
 
 std::filesystem::path generatedAssetDir() {
   if (const char* env = std::getenv("RAGBOX_GENERATED"); env && *env) return env;
-  const std::filesystem::path built = RAGBOX_GENERATED_DIR;
-  std::error_code ec;
-  if (!built.empty() && std::filesystem::is_directory(built, ec)) return built;
-  return std::filesystem::current_path(ec) / "generated";
+  return installedDataFolder("generated");
 }
 
 std::filesystem::path defaultDataDir() {

@@ -35,12 +35,12 @@ struct GameOptions {
 bool loadRunSettings(const std::filesystem::path& assets, const std::filesystem::path& adsFile,
                      rb::AdNetworkConfig& adNetwork, std::string& problem);
 
-// The folder of the build's JSON data: $RAGBOX_ASSETS when set, else the source tree's assets
-// folder recorded at build time, else "assets" beside the executable.
+// The folder of the game's JSON data: $RAGBOX_ASSETS when set, else "assets" in the data
+// folder beside the program (PREFIX/share/ragbox for an installed game, BUILD/share/ragbox in a
+// build tree), else "assets" in the working folder.
 std::filesystem::path defaultAssetDir();
-// The folder of pictures and sounds that the build's generators in tools/ made:
-// $RAGBOX_GENERATED when set, else the build folder's "generated" folder recorded at build
-// time, else "generated" beside the executable.
+// The folder of pictures and sounds that the generators in tools/ made: $RAGBOX_GENERATED when
+// set, else "generated" in the same data folder, else "generated" in the working folder.
 std::filesystem::path generatedAssetDir();
 // $XDG_DATA_HOME/ragbox, else ~/.local/share/ragbox.
 std::filesystem::path defaultDataDir();

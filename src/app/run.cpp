@@ -56,6 +56,9 @@ int runMain(int argc, char** argv) {
     case CommandLine::Mode::Version:
       std::cout << versionText();
       return 0;
+    case CommandLine::Mode::ManPage:
+      std::cout << manPageText();
+      return 0;
     case CommandLine::Mode::Lab:
       return runLab(options.labArgs);
     case CommandLine::Mode::Play:

@@ -8,6 +8,7 @@
 #include "app/game.h"
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
+#include "app/web_generated_assets.h"
 #include "app/windowed.h"
 #include "platform/core/log.h"
 #include "platform/host/browser_page.h"
@@ -132,6 +133,12 @@ int main() {
   if (!loadRunSettings(options.assetDir, {}, adNetwork, problem)) {
     rb::log::init(options.logLevel, {});
     rb::log::error("the game's settings are refused: {}", problem);
+    return 1;
+  }
+  // The pictures and sounds are made here on the first start rather than downloaded.
+  if (!ensureGeneratedAssets(generatedAssetDir(), problem)) {
+    rb::log::init(options.logLevel, {});
+    rb::log::error("the game's pictures and sounds could not be made: {}", problem);
     return 1;
   }
   options.adNetwork = adNetwork;

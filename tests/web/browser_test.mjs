@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import process from 'node:process';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -732,6 +733,88 @@ async function desktopPass(browser, baseUrl, run) {
   }
 }
 
+// The installed web app: the manifest passes the browser's installability check, the first
+// visit caches the whole build, the game then starts and reaches a match with the server
+// gone, and a new build replaces the cache whole and says "updated" once. It runs on a copy
+// of the build with a server of its own, since it stops that server and changes the build;
+// the other port makes it another site to the browser, with a cache of its own. It runs in
+// the browser's own profile: a private window can never install a page.
+async function offlinePass(browser, buildDir, run) {
+  const copy = await fsp.mkdtemp(path.join(os.tmpdir(), 'ragbox-offline-'));
+  let server = null;
+  let page = null;
+  try {
+    await fsp.cp(buildDir, copy, { recursive: true });
+    server = await startServer(copy, 0);
+    const port = server.port;
+    page = await browser.newPage();
+    // Errors count here as everywhere, except what the page meets by design while the server
+    // is stopped: the worker's check for a newer build, which the page reports as a warning.
+    let offline = false;
+    page.on('console', (message) => {
+      if (message.type() === 'error' && !offline) run.problems.push(`offline: console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => run.problems.push(`offline: uncaught exception: ${error.message ?? error}`));
+    page.on('requestfailed', (request) => {
+      if (!offline) run.problems.push(`offline: request failed: ${request.url()}`);
+    });
+    await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: 1, isMobile: false, hasTouch: false });
+    const cdp = await page.createCDPSession();
+
+    await openHome(page, server.url);
+    const cacheNames = () => page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('ragbox-')));
+    const digestOf = async (dir) => /const BUILD = '([0-9a-f]+)'/.exec(await fsp.readFile(path.join(dir, 'sw.js'), 'utf8'))?.[1];
+    const firstDigest = await digestOf(copy);
+    await waitFor('the service worker to keep the build and control the page', async () => {
+      const controlled = await page.evaluate(() => Boolean(navigator.serviceWorker?.controller));
+      const names = await cacheNames();
+      return controlled && names.length === 1 && names[0] === `ragbox-${firstDigest}`;
+    }, { timeout: SCENE_TIMEOUT_MS, detail: async () => JSON.stringify(await cacheNames()) });
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    if (installabilityErrors.length) {
+      throw new Failure(`the browser would not install the page: ${JSON.stringify(installabilityErrors)}`);
+    }
+    log(`  first visit: build ${firstDigest} cached; installable`);
+
+    await server.close();
+    server = null;
+    offline = true;
+    await openHome(page, `http://127.0.0.1:${port}/`);
+    for (const name of ['CloseMoreGames', 'SinglePlayer', 'SingleSelect', 'Play']) await clickControl(page, name);
+    await waitForScene(page, 'SingleMode');
+    log('  server stopped: the game started from the cache and reached a match');
+
+    // A new build: one changed file is enough for a new digest.
+    await fsp.appendFile(path.join(copy, 'index.html'), '<!-- a newer build -->\n');
+    const rebuilt = spawnSync('python3', [path.join(here, '..', '..', 'tools', 'web_offline.py'), copy,
+      path.join(here, '..', '..', 'src', 'app', 'web', 'sw.js')], { encoding: 'utf8' });
+    if (rebuilt.status !== 0) throw new Failure(`web_offline.py failed: ${rebuilt.stderr}`);
+    const secondDigest = await digestOf(copy);
+    if (secondDigest === firstDigest) throw new Failure('a changed build kept its digest');
+    server = await startServer(copy, port);
+    offline = false;
+    await openHome(page, server.url);
+    await waitFor('the page to say the game was updated', () => page.evaluate(() => {
+      const note = document.getElementById('updated');
+      return !note.hidden && note.textContent.includes('updated');
+    }), { timeout: SCENE_TIMEOUT_MS });
+    await waitFor('the new build\'s cache to replace the old one', async () => {
+      const names = await cacheNames();
+      return names.length === 1 && names[0] === `ragbox-${secondDigest}`;
+    }, { timeout: SCENE_TIMEOUT_MS, detail: async () => JSON.stringify(await cacheNames()) });
+    await openHome(page, server.url);
+    await sleep(1500);
+    if (await page.evaluate(() => !document.getElementById('updated').hidden)) {
+      throw new Failure('the page said "updated" again on the next start of the same build');
+    }
+    log(`  new build ${secondDigest} replaced the cache and said "updated" once`);
+  } finally {
+    if (server) await server.close();
+    if (page) await page.close().catch(() => {});
+    await fsp.rm(copy, { recursive: true, force: true });
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 async function main() {
@@ -838,6 +921,7 @@ async function main() {
         await phone.goto('about:blank').catch(() => {});
         await desktopPass(browser, server.url, run);
       }],
+      ['offline app', () => offlinePass(browser, args.buildDir, run)],
     ];
     for (const [name, pass] of passes) {
       if (stopping) break;

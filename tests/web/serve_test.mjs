@@ -12,7 +12,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { startServer } from '../../tools/web_serve.mjs';
+import { acceptedEncodings, startServer } from '../../tools/web_serve.mjs';
+import zlib from 'node:zlib';
 
 const serveScript = fileURLToPath(new URL('../../tools/web_serve.mjs', import.meta.url));
 
@@ -34,9 +35,13 @@ before(async () => {
     ['icon.png', '\x89PNG'],
     ['sub/index.html', 'inner'],
     ['a b.txt', 'spaced'],
+    ['big.wasm', 'W'.repeat(4096)],
   ]) {
     fs.writeFileSync(path.join(served, name), Buffer.from(body, 'latin1'));
   }
+  // The build's compressed copies of one large file.
+  fs.writeFileSync(path.join(served, 'big.wasm.br'), zlib.brotliCompressSync(Buffer.from('W'.repeat(4096))));
+  fs.writeFileSync(path.join(served, 'big.wasm.gz'), zlib.gzipSync(Buffer.from('W'.repeat(4096))));
   fs.writeFileSync(path.join(top, 'secret.txt'), 'secret');
   fs.symlinkSync(path.join(top, 'secret.txt'), path.join(served, 'link.txt'));
   server = await startServer(served, 0);
@@ -49,12 +54,12 @@ after(async () => {
 
 // Sends a request with its target exactly as given: http.request does not normalise paths,
 // which is what an attacker's client would do too.
-function request(target, method = 'GET') {
+function request(target, method = 'GET', headers = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port: server.port, path: target, method }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port: server.port, path: target, method, headers }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('latin1') }));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, raw: Buffer.concat(chunks), body: Buffer.concat(chunks).toString('latin1') }));
     });
     req.on('error', reject);
     req.end();
@@ -80,6 +85,35 @@ test('serves each file of the page with its type, and folders by their index.htm
     assert.equal(Number(res.headers['content-length']), Buffer.byteLength(body, 'latin1'), target);
     assert.equal(res.body, body, target);
   }
+});
+
+test('sends the build\'s compressed copy that the browser accepts, with the original type', async () => {
+  const cases = [
+    // Accept-Encoding, the coding expected back (null: the file as it is)
+    ['br, gzip, deflate', 'br'],
+    ['gzip', 'gzip'],
+    ['gzip;q=1, br;q=0', 'gzip'],
+    ['*', 'br'],
+    ['*, br;q=0', 'gzip'],
+    ['identity', null],
+    ['', null],
+  ];
+  for (const [accept, coding] of cases) {
+    const res = await request('/big.wasm', 'GET', accept ? { 'Accept-Encoding': accept } : {});
+    assert.equal(res.status, 200, accept);
+    assert.equal(res.headers['content-type'], 'application/wasm', accept);
+    assert.equal(res.headers['content-encoding'], coding ?? undefined, accept);
+    assert.match(res.headers.vary, /Accept-Encoding/, accept);
+    assert.equal(Number(res.headers['content-length']), res.raw.length, accept);
+    const body = coding === 'br' ? zlib.brotliDecompressSync(res.raw)
+      : coding === 'gzip' ? zlib.gunzipSync(res.raw) : res.raw;
+    assert.equal(body.toString(), 'W'.repeat(4096), accept);
+  }
+  // A file without copies goes as it is, whatever the browser accepts.
+  const plain = await request('/ragbox.js', 'GET', { 'Accept-Encoding': 'br, gzip' });
+  assert.equal(plain.headers['content-encoding'], undefined);
+  assert.equal(plain.body, 'var x = 1;');
+  assert.deepEqual(acceptedEncodings('BR;q=0.5, GZIP'), ['br', 'gzip']);
 });
 
 test('refuses every path that leads out of the folder or is malformed', async () => {

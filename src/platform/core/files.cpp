@@ -32,4 +32,13 @@ bool writeFileWhole(const std::filesystem::path& file, std::string_view bytes, s
   return true;
 }
 
+std::filesystem::path executableFolder() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.has_parent_path()) return self.parent_path();
+#endif
+  return {};
+}
+
 }  // namespace rb

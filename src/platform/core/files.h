@@ -11,4 +11,8 @@ namespace rb {
 // On failure the partial file is removed and the reason, naming the file, is in `error`.
 bool writeFileWhole(const std::filesystem::path& file, std::string_view bytes, std::string& error);
 
+// The folder that holds the running program, so that an installed game finds its data beside
+// itself wherever it was installed. Empty where the system cannot say (the browser).
+std::filesystem::path executableFolder();
+
 }  // namespace rb
