@@ -47,6 +47,7 @@ const std::string kClosePromo = "wait 0.1\ntap CloseMoreGames\n";
 struct Disk {
   int coins = 500;
   std::string players = kDefaultPlayers;
+  int rate = 0;
 };
 
 Disk readDisk(const fs::path& file) {
@@ -61,6 +62,7 @@ Disk readDisk(const fs::path& file) {
         while (sqlite3_step(rows) == SQLITE_ROW) {
           const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
           if (key == "Coins") disk.coins = sqlite3_column_int(rows, 1);
+          if (key == "Rate") disk.rate = sqlite3_column_int(rows, 1);
           if (key == "Players")
             disk.players = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
         }
@@ -285,6 +287,16 @@ TEST_P(SaveFaults, PurchaseAndCoinAwardsLeaveScreenAndDiskEqual) {
   disk = expectScreenIsDisk(kMatchCoins);
   EXPECT_EQ(disk.coins, f.saves ? 100 : 500);
   EXPECT_EQ(game.toast(), f.saves ? "You have been rewarded with 50 coins." : Toast::kNotSaved);
+
+  // The in-match rating reward is recorded as granted only together with its unlock.
+  for (const auto& c : game.engine().find("GameManager")->components()) {
+    if (auto* b = dynamic_cast<rb::Behaviour*>(c.get()); b && b->hasOperation("RateUs"))
+      b->callOperation("RateUs");
+  }
+  disk = readDisk(file_);
+  EXPECT_EQ(GlobalValues::Rate(), disk.rate);
+  EXPECT_EQ(GlobalValues::Players(), disk.players);
+  EXPECT_EQ(disk.rate, f.saves ? 1 : 0);
 
   // With the fault gone, the purchase that was refused goes through, and the screen still
   // shows the disk.
