@@ -21,8 +21,10 @@ namespace rb {
 class PrefStore {
  public:
   // Opens or creates the store file. This never fails: a file that is not a readable store is
-  // moved aside (its new name is kept in setAsidePath()) and the store starts empty; a folder
-  // that cannot be written leaves the store working in memory only. Both are logged as errors.
+  // moved aside (its new name is kept in setAsidePath()) and the store starts empty; a store
+  // that reads but whose schema refuses every write is moved aside the same way, and the new
+  // file starts with what could be read from it; a folder that cannot be written leaves the
+  // store working in memory only. Each is logged as an error, as is an empty file.
   explicit PrefStore(std::filesystem::path file);
   // A store that never touches the disk.
   PrefStore();
