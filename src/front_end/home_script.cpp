@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "front_end/coin_counter.h"
 #include "front_end/sound_manager.h"
 #include "front_end/toast.h"
 #include "game_state/global_values.h"
@@ -12,9 +13,9 @@
 #include "game_state/unlock_list.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/storage/pref_store.h"
 #include "platform/core/templates.h"
 #include "platform/phone/url_opener.h"
+#include "platform/storage/pref_store.h"
 #include "services/ads/ad_network_script.h"
 #include "services/ads/ads_script.h"
 #include "services/leaderboard/game_center.h"
@@ -219,21 +220,17 @@ int HomeScript::shownCoins() const {
 
 void HomeScript::startCounterTween(int from, int to, bool logElapsed) {
   if (!coins) return;
-  rb::UiText* label = coins;
   rb::Engine* e = &engine();
-  rb::TweenDef def;
-  def.duration = 0.5;
-  e->tweens().value(
-      object(), static_cast<float>(from), static_cast<float>(to),
-      [label, e, logElapsed, to](float v) {
-        // The distance still to go is truncated, not the value: truncating the value would
-        // stop a rising counter short of the balance, since each frame's new tween moves it by
-        // less than one coin once it is close.
-        label->setText(
-            std::to_string(to - static_cast<int>(std::trunc(static_cast<float>(to) - v))));
-        if (logElapsed) rb::log::info("Elapsed Time: {}", e->unscaledTime());
-      },
-      def);
+  std::function<void()> onStep;
+  if (logElapsed) onStep = [e] { rb::log::info("Elapsed Time: {}", e->unscaledTime()); };
+  CoinCounter::start(*e, object(), *coins, from, to, std::move(onStep));
+}
+
+void HomeScript::showNotSaved() {
+  if (Toast::current)
+    Toast::current->Show(Toast::kNotSaved, Toast::kNotSavedSeconds);
+  else
+    rb::log::error("HomeScript: the scene has no toast for '{}'", Toast::kNotSaved);
 }
 
 void HomeScript::click() {
@@ -244,12 +241,16 @@ void HomeScript::click() {
 
 void HomeScript::SingleMode() {
   click();
+  // Whichever navigation comes last wins: a switch still pending from the two-player screen
+  // would show a second screen beside this one.
+  cancelInvoke("disableDoublePanel");
   isSingle = true;
   setActive(homePanel, false);
   setActive(singlePanel, true);
 }
 
 void HomeScript::VsMode() {
+  cancelInvoke("disableDoublePanel");
   resetDoubleSelection();
   click();
   setActive(homePanel, false);
@@ -257,6 +258,9 @@ void HomeScript::VsMode() {
 
 void HomeScript::selectionBackClicked(const std::string& pSelection) {
   click();
+  // Both players may have confirmed just before one pressed back: the switch to the arena
+  // screen they scheduled must not open it over the home screen.
+  cancelInvoke("disableDoublePanel");
   setActive(homePanel, true);
   isSingle = false;
   if (pSelection == "single")
@@ -267,6 +271,7 @@ void HomeScript::selectionBackClicked(const std::string& pSelection) {
 
 void HomeScript::arenaBackClicked() {
   click();
+  cancelInvoke("disableDoublePanel");
   setActive(arenaPanel, false);
   if (isSingle)
     setActive(singlePanel, true);
@@ -590,6 +595,9 @@ void HomeScript::processConfirmation() {
       if (pageOf(dsContent) == sPid) hideCoins(dsBtn, ssOverlay);
       if (pageOf(ddContent) == sPid) hideCoins(ddBtn, dsOverlay);
       if (pageOf(sContent) == sPid) hideCoins(sBtn, sOverlay);
+    } else if (purchaseRefused_) {
+      // Nothing was bought, so the dialog stays as it was and the player may try again.
+      showNotSaved();
     } else {
       shortfall();
     }
@@ -600,6 +608,8 @@ void HomeScript::processConfirmation() {
     if (purchaseItem(arBtn, arenaPrice, arContent, a, false, arOverlay)) {
       startRoutine(showToast("Arena unlocked successfully.", 0.0f));
       setActive(confirmPanel, false);
+    } else if (purchaseRefused_) {
+      showNotSaved();
     } else {
       shortfall();
     }
@@ -613,24 +623,31 @@ void HomeScript::hideConfirmation() {
 
 bool HomeScript::purchaseItem(rb::SceneObject* btn, int acPrice, rb::SceneObject* contents,
                               int selId, bool isPlayer, rb::SceneObject* oLay) {
+  purchaseRefused_ = false;
   const int balance = GlobalValues::Coins();
   if (balance < acPrice) return false;
+  const int count = isPlayer ? GlobalValues::fighterCount : GlobalValues::arenaCount;
+  std::vector<std::string> status = isPlayer ? playerStatus : arenaStatus;
+  if (selId >= 0 && static_cast<std::size_t>(selId) < status.size()) status[selId] = "0";
+  const std::string list = UnlockList::normalise(join(status), count);
+  const int left = GlobalValues::addCapped(balance, -acPrice, GlobalValues::coinCap);
+  // The balance and the unlock list reach the disk in one transaction, so a crash can never
+  // keep the coins spent without the item unlocked, and only then does the screen show the
+  // purchase: a disk that refuses it (full, read-only, held by another copy of the game)
+  // leaves the coins, the lock and the store as they were.
+  const StringPref& listPref = isPlayer ? PrefKeys::Players : PrefKeys::Arenas;
+  if (!rb::preferences().commit(
+          {{std::string(PrefKeys::Coins.key), left}, {std::string(listPref.key), list}})) {
+    rb::log::error("HomeScript: the purchase of {} {} was not saved, so it did not happen",
+                   isPlayer ? "fighter" : "arena", selId);
+    purchaseRefused_ = true;
+    return false;
+  }
+  (isPlayer ? playerStatus : arenaStatus) = std::move(status);
   setActive(childOf(childOf(childOf(contents, 0), static_cast<std::size_t>(std::max(selId, 0))), 1),
             false);
   hideCoins(btn, oLay);
-  const int shown = shownCoins();
-  const int count = isPlayer ? GlobalValues::fighterCount : GlobalValues::arenaCount;
-  std::vector<std::string>& status = isPlayer ? playerStatus : arenaStatus;
-  if (selId >= 0 && static_cast<std::size_t>(selId) < status.size()) status[selId] = "0";
-  const std::string list = UnlockList::normalise(join(status), count);
-  // The balance and the unlock list are written together and reach the disk in one
-  // transaction, so a crash can never keep the coins spent without the item unlocked. The
-  // balance is still written first, as every reader expects.
-  rb::PrefStore& store = rb::preferences();
-  PrefKeys::Coins.set(balance - acPrice);
-  startCounterTween(shown, balance - acPrice, true);
-  (isPlayer ? PrefKeys::Players : PrefKeys::Arenas).set(list);
-  store.flush();
+  startCounterTween(shownCoins(), left, true);
   return true;
 }
 
@@ -651,8 +668,14 @@ void HomeScript::get_free_coins() {
 void HomeScript::videoAdWatched(bool watched) {
   if (!watched) return;
   const int shown = shownCoins();
-  GlobalValues::setCoins(GlobalValues::Coins() + 50);
-  startCounterTween(shown, GlobalValues::Coins(), true);
+  const int balance = GlobalValues::addCapped(GlobalValues::Coins(), 50, GlobalValues::coinCap);
+  // The reward is shown only once the disk holds it; a refused save pays nothing this time.
+  if (!GlobalValues::setCoins(balance)) {
+    rb::log::error("HomeScript: the reward of 50 coins was not saved, so it was not paid");
+    if (Toast::current) Toast::current->Show(Toast::kNotSaved, Toast::kNotSavedSeconds);
+    return;
+  }
+  startCounterTween(shown, balance, true);
   if (Toast::current) Toast::current->Show("You have been rewarded with 50 coins.", 1.5f);
 }
 

@@ -115,8 +115,12 @@ class HomeScript : public rb::Behaviour {
   void startGame();
   void processConfirmation();
   void hideConfirmation();
+  // Spends the coins and unlocks the item, both committed to the disk before the screen shows
+  // either. False when the balance is short or the disk refused (lastPurchaseRefused() tells
+  // which); nothing changes then, on screen or in the store.
   bool purchaseItem(rb::SceneObject* btn, int acPrice, rb::SceneObject* contents, int selId,
                     bool isPlayer, rb::SceneObject* oLay);
+  bool lastPurchaseRefused() const { return purchaseRefused_; }
   void get_free_coins();
   void videoAdWatched(bool watched);
   void onCancelWatchAds();
@@ -136,5 +140,8 @@ class HomeScript : public rb::Behaviour {
   void startCounterTween(int from, int to, bool logElapsed);
   static int pageOf(rb::SceneObject* content);
   static bool badgeVisible(rb::SceneObject* button, int child);
+  // Tells the player that a purchase or reward could not be saved and so did not happen.
+  void showNotSaved();
   bool videoRegistered_ = false;
+  bool purchaseRefused_ = false;
 };

@@ -12,6 +12,11 @@ class Toast : public rb::Behaviour {
  public:
   static inline Toast* current = nullptr;
 
+  // Shown, for kNotSavedSeconds, when the disk refused to save a purchase or a reward: it did
+  // not happen, and nothing else on the screen changes.
+  static constexpr const char* kNotSaved = "Could not save. Nothing changed.";
+  static constexpr float kNotSavedSeconds = 2.5f;
+
   // The message label: the first text label on the object or among its children.
   rb::UiText* toast_Text = nullptr;
   // The opacity of the whole toast: 0 hidden, 1 shown.

@@ -1,5 +1,6 @@
 #include "game_state/global_values.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -9,14 +10,26 @@
 
 namespace {
 
-void setIntAndFlush(const IntPref& pref, int value) {
-  pref.set(value);
-  rb::preferences().flush();
+bool setIntAndFlush(const IntPref& pref, int value) {
+  return rb::preferences().commit({{std::string(pref.key), value}});
 }
 
-void setStringAndFlush(const StringPref& pref, std::string_view value) {
-  pref.set(value);
-  rb::preferences().flush();
+bool setStringAndFlush(const StringPref& pref, std::string_view value) {
+  return rb::preferences().commit({{std::string(pref.key), std::string(value)}});
+}
+
+// Reads a count that is never negative and never above its cap. A stored value outside that
+// range can only come from a damaged or edited store; it is logged once for each value seen
+// (the balance is read every frame) and read as the nearer bound.
+int readBounded(const IntPref& pref, int cap, std::optional<int>& lastReported) {
+  const int stored = pref.get();
+  const int bounded = std::clamp(stored, 0, cap);
+  if (bounded != stored && lastReported != stored) {
+    lastReported = stored;
+    rb::log::error("The stored {} is {}, outside 0 to {}; it reads as {}", pref.key, stored, cap,
+                   bounded);
+  }
+  return bounded;
 }
 
 // An identifier is sent to the ad network as it is, so blank or control characters in it can
@@ -31,41 +44,48 @@ bool validIdentifier(const std::string& text) {
 
 }  // namespace
 
-int GlobalValues::Coins() {
-  return PrefKeys::Coins.get();
+int GlobalValues::addCapped(int value, int delta, int cap) {
+  const long long sum = static_cast<long long>(value) + delta;
+  return static_cast<int>(std::clamp<long long>(sum, 0, cap));
 }
-void GlobalValues::setCoins(int value) {
-  setIntAndFlush(PrefKeys::Coins, value);
+
+int GlobalValues::Coins() {
+  static std::optional<int> reported;
+  return readBounded(PrefKeys::Coins, coinCap, reported);
+}
+bool GlobalValues::setCoins(int value) {
+  return setIntAndFlush(PrefKeys::Coins, std::clamp(value, 0, coinCap));
 }
 std::string GlobalValues::Players() {
   return PrefKeys::Players.get();
 }
-void GlobalValues::setPlayers(std::string_view value) {
-  setStringAndFlush(PrefKeys::Players, value);
+bool GlobalValues::setPlayers(std::string_view value) {
+  return setStringAndFlush(PrefKeys::Players, value);
 }
 std::string GlobalValues::Arenas() {
   return PrefKeys::Arenas.get();
 }
-void GlobalValues::setArenas(std::string_view value) {
-  setStringAndFlush(PrefKeys::Arenas, value);
+bool GlobalValues::setArenas(std::string_view value) {
+  return setStringAndFlush(PrefKeys::Arenas, value);
 }
 int GlobalValues::Rate() {
   return PrefKeys::Rate.get();
 }
-void GlobalValues::setRate(int value) {
-  setIntAndFlush(PrefKeys::Rate, value);
+bool GlobalValues::setRate(int value) {
+  return setIntAndFlush(PrefKeys::Rate, value);
 }
 int GlobalValues::Like() {
   return PrefKeys::Like.get();
 }
-void GlobalValues::setLike(int value) {
-  setIntAndFlush(PrefKeys::Like, value);
+bool GlobalValues::setLike(int value) {
+  return setIntAndFlush(PrefKeys::Like, value);
 }
 int GlobalValues::Score() {
-  return PrefKeys::SingleScore.get();
+  static std::optional<int> reported;
+  return readBounded(PrefKeys::SingleScore, scoreCap, reported);
 }
-void GlobalValues::setScore(int value) {
-  setIntAndFlush(PrefKeys::SingleScore, value);
+bool GlobalValues::setScore(int value) {
+  return setIntAndFlush(PrefKeys::SingleScore, std::clamp(value, 0, scoreCap));
 }
 
 void GlobalValues::resetMatchFlags() {

@@ -49,21 +49,32 @@ class GlobalValues {
                                                               3000, 4000, 5500, 7000};
   static constexpr std::array<int, arenaCount> arenasPrice{0, 2000, 4000, 7000};
 
+  // The balance and the win count stay between 0 and these caps, so that no reward can wrap
+  // them round and the coin label always shows the whole number.
+  static constexpr int coinCap = 999'999'999;
+  static constexpr int scoreCap = 999'999'999;
+  // value + delta, kept between 0 and cap without overflowing on the way.
+  static int addCapped(int value, int delta, int cap);
+
   // Preference-backed properties. Each getter reads the store with its default; each setter
-  // writes the value and flushes the store at once, so a reward is never lost to a crash.
+  // writes the value and commits the store at once, so a reward is never lost to a crash. A
+  // setter returns false, with the value in memory left as the disk holds it, when the disk
+  // refuses: callers show the player the new value only after a true.
+  // Coins and Score read a stored value below 0 as 0 and one above the cap as the cap, and
+  // their setters store the value held to the same range.
   static int Coins();
-  static void setCoins(int value);
+  static bool setCoins(int value);
   // The unlock lists are stored unchanged; read them with the UnlockList helpers.
   static std::string Players();
-  static void setPlayers(std::string_view value);
+  static bool setPlayers(std::string_view value);
   static std::string Arenas();
-  static void setArenas(std::string_view value);
+  static bool setArenas(std::string_view value);
   static int Rate();
-  static void setRate(int value);
+  static bool setRate(int value);
   static int Like();
-  static void setLike(int value);
+  static bool setLike(int value);
   static int Score();
-  static void setScore(int value);
+  static bool setScore(int value);
 
   // Puts the five match flags back to their initial values; scores and choices stay.
   static void resetMatchFlags();

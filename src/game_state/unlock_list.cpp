@@ -27,7 +27,7 @@ std::string build(std::string_view list, int count, int unlockIndex) {
   for (int i = 0; i < count; ++i) {
     if (i > 0) out += ',';
     const auto at = static_cast<std::size_t>(i);
-    if (i == unlockIndex) {
+    if (i == unlockIndex || i == 0) {
       out += '0';
     } else if (at < entries.size() && wellFormed(entries[at])) {
       out += entries[at];
@@ -42,6 +42,7 @@ std::string build(std::string_view list, int count, int unlockIndex) {
 
 bool isUnlocked(std::string_view list, int index) {
   if (index < 0) return false;
+  if (index == 0) return true;
   const std::vector<std::string_view> entries = split(list);
   const auto at = static_cast<std::size_t>(index);
   return at < entries.size() && entries[at] == "0";
@@ -53,6 +54,7 @@ std::vector<bool> parse(std::string_view list, int count) {
   for (std::size_t i = 0; i < unlocked.size() && i < entries.size(); ++i) {
     unlocked[i] = entries[i] == "0";
   }
+  if (!unlocked.empty()) unlocked[0] = true;
   return unlocked;
 }
 

@@ -126,9 +126,11 @@ void GamePlay::RestartGame() {
 void GamePlay::RateUs() {
   click();
   // The unlock-list helpers keep a short or damaged stored list from crashing the reward.
-  if (GlobalValues::Rate() == 0) {
-    GlobalValues::setPlayers(
-        UnlockList::unlock(GlobalValues::Players(), 1, GlobalValues::fighterCount));
+  // The reward is recorded as granted only once the unlock is on disk, so a refused save can
+  // never use up the reward without giving it.
+  if (GlobalValues::Rate() == 0 &&
+      GlobalValues::setPlayers(
+          UnlockList::unlock(GlobalValues::Players(), 1, GlobalValues::fighterCount))) {
     GlobalValues::setRate(1);
   }
   if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getRateUsLink());
@@ -136,9 +138,9 @@ void GamePlay::RateUs() {
 
 void GamePlay::LikeUs() {
   click();
-  if (GlobalValues::Like() == 0) {
-    GlobalValues::setArenas(
-        UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount));
+  if (GlobalValues::Like() == 0 &&
+      GlobalValues::setArenas(
+          UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount))) {
     GlobalValues::setLike(1);
   }
   if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getlikeUsLink());

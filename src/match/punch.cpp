@@ -4,17 +4,18 @@
 #include <cctype>
 #include <charconv>
 
+#include "front_end/coin_counter.h"
 #include "front_end/toast.h"
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
 #include "match/controls.h"
-#include "platform/render/animation.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/render/render_materials.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 #include "platform/core/tween.h"
+#include "platform/render/animation.h"
+#include "platform/render/render_materials.h"
 #include "platform/ui/ui.h"
 #include "services/ads/ad_network_script.h"
 #include "services/ads/ads_script.h"
@@ -217,7 +218,10 @@ void Punch::endOfMatch() {
     setLabel(congratsMessage, word);
     if (congratsMessage) congratsMessage->object().setActive(true);
     setLabel(winStatus, "You Won!");
-    GlobalValues::setScore(GlobalValues::Score() + 1);
+    if (!GlobalValues::setScore(
+            GlobalValues::addCapped(GlobalValues::Score(), 1, GlobalValues::scoreCap))) {
+      rb::log::error("Punch: the single-player win was not saved");
+    }
   } else {
     setLabel(winStatus, "Player1 Won!");
   }
@@ -265,15 +269,16 @@ void Punch::ShowGameOverPanel() {
   // The label should hold the balance shown since the scene started; if something else has
   // written to it, count up from the stored balance rather than fail.
   if (coins && !parseWholeInt(coins->text(), from)) from = before;
-  GlobalValues::setCoins(before + 50);
-  const int balance = GlobalValues::Coins();
+  const int balance = GlobalValues::addCapped(before, 50, GlobalValues::coinCap);
+  // The reward is shown only once the disk holds it; a refused save leaves the label and the
+  // balance as they were and says so.
+  if (!GlobalValues::setCoins(balance)) {
+    rb::log::error("Punch: the reward of 50 coins was not saved, so it was not paid");
+    if (Toast::current) Toast::current->Show(Toast::kNotSaved, Toast::kNotSavedSeconds);
+    return;
+  }
   if (coins) {
-    rb::UiText* label = coins;
-    rb::TweenDef def;
-    def.duration = 0.5;
-    engine().tweens().value(
-        object(), static_cast<float>(from), static_cast<float>(balance),
-        [label](float v) { label->setText(std::to_string(static_cast<int>(v))); }, def);
+    CoinCounter::start(engine(), object(), *coins, from, balance);
     coins->setText(std::to_string(balance));
   }
   if (Toast::current) Toast::current->Show("You have been rewarded with 50 coins.", 1.5f);

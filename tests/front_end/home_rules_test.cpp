@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "front_end/coin_counter.h"
 #include "front_end/home_script.h"
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
-#include "platform/phone/app_identity.h"
 #include "platform/core/engine.h"
+#include "platform/phone/app_identity.h"
 #include "platform/phone/java_bridge.h"
-#include "platform/storage/pref_store.h"
 #include "platform/phone/share_sheet.h"
+#include "platform/storage/pref_store.h"
 #include "platform/ui/ui.h"
 #include "services/promotion/custom_ads.h"
 #include "services/sharing/sharing.h"
@@ -124,6 +125,75 @@ TEST_F(HomeRules, APurchaseReachesTheDiskInOneTransaction) {
   ASSERT_TRUE(home.purchaseItem(nullptr, 2000, nullptr, 1, false, nullptr));
   EXPECT_EQ(store.getString("Arenas", ""), "0,0,1,1");
   EXPECT_EQ(store.getInt("Coins", -1), 0);
+}
+
+TEST(CoinCounter, CountsInWholeCoinsAtAnyBalance) {
+  constexpr int kMax = 2147483647;
+  struct Case {
+    int from;
+    int to;
+    float progress;
+    int shown;
+  };
+  const std::vector<Case> cases = {
+      {0, 50, 0.0f, 0},
+      {0, 50, 0.5f, 25},
+      {0, 50, 1.0f, 50},
+      {500, 0, 0.5f, 250},
+      {4999450, 4999500, 0.5f, 4999475},
+      {4999550, 4999500, 0.75f, 4999512},
+      {999999949, 999999999, 0.02f, 999999950},
+      {0, 999999999, 1.0f, 999999999},
+      {999999999, 0, 1.0f, 0},
+      {-kMax - 1, kMax, 1.0f, kMax},
+      {-kMax - 1, kMax, 0.0f, -kMax - 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CoinCounter::countAt(c.from, c.to, c.progress), c.shown)
+        << c.from << " to " << c.to << " at " << c.progress;
+  }
+}
+
+TEST_F(HomeRules, TheBalanceCounterSettlesOnLargeBalances) {
+  // As the home screen's frame step does it: a new tween every frame from the number shown.
+  for (int balance : {0, 4999500, 16777217, GlobalValues::coinCap}) {
+    for (int start : {balance - 507, balance + 507}) {
+      SCOPED_TRACE(testing::Message() << start << " to " << balance);
+      rb::SceneObject& owner = engine.createObject("Counter");
+      rb::UiText& label = owner.addComponent<rb::UiText>();
+      label.setText(std::to_string(start));
+      for (int frame = 0; frame < 60 * 10; ++frame) {
+        CoinCounter::start(engine, owner, label, std::stoi(label.text()), balance);
+        engine.tick(1.0 / 60);
+      }
+      EXPECT_EQ(label.text(), std::to_string(balance));
+      engine.destroyImmediately(owner);
+    }
+  }
+}
+
+TEST_F(HomeRules, AVideoRewardNeverWrapsTheBalance) {
+  constexpr int kMax = 2147483647;
+  const int cap = GlobalValues::coinCap;
+  struct Case {
+    int stored;
+    int after;
+  };
+  for (const Case& c : std::vector<Case>{{kMax, cap}, {cap - 10, cap}, {cap, cap}, {-40, 50}}) {
+    SCOPED_TRACE(c.stored);
+    store.setInt("Coins", c.stored);
+    rb::SceneObject& owner = engine.createObject("Home");
+    HomeScript& home = owner.addComponent<HomeScript>();
+    rb::UiText& label = engine.createObject("Coins").addComponent<rb::UiText>();
+    home.coins = &label;
+    label.setText(std::to_string(GlobalValues::Coins()));
+    home.videoAdWatched(true);
+    EXPECT_EQ(store.getInt("Coins", 0), c.after);
+    for (int frame = 0; frame < 60 * 3; ++frame) engine.tick(1.0 / 60);
+    EXPECT_EQ(label.text(), std::to_string(c.after));
+    engine.destroyImmediately(label.object());
+    engine.destroyImmediately(owner);
+  }
 }
 
 // The cross-promotion panel on a panel object with four holders, tapped in every pattern.

@@ -134,6 +134,14 @@ TEST(HomeScreen, EveryScreenTransitionIncludingBack) {
        true},
       {"two to arena", toArenaTwo, kArena, false},
       {"arena back to two", toArenaTwo + "tap ArenaBack\n", kDouble, false},
+      // Back wins over the switch to the arena screen that both confirmations scheduled.
+      {"two back before the switch",
+       "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.2\ntap DoubleBack\nwait 0.5\n", kHome,
+       false},
+      {"two back before the switch, then single",
+       "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.2\ntap DoubleBack\n"
+       "tap SinglePlayer\nwait 0.5\n",
+       kSingle, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +186,35 @@ TEST(Unlocking, BuyingFighterOneWithTheDefaultCoins) {
   HomeRun single = runHome(dir, kClosePromo + "tap SinglePlayer\nwait 0.1\nquit\n");
   EXPECT_FALSE(single.shown(kSingle + "/SingleScroller/Pages/Fighter1/Lock"));
   EXPECT_TRUE(single.shown(kSingle + "/SingleScroller/Pages/Fighter2/Lock"));
+}
+
+TEST(Unlocking, ADamagedListNeverLocksTheFirstFighterOrArena) {
+  for (const std::string list : {"", "a,b,c", "1,1,1,1,1,1,1,1,1"}) {
+    SCOPED_TRACE("'" + list + "'");
+    TempDir dir;
+    {
+      std::filesystem::create_directories(dir / "data");
+      rb::PrefStore store(dir / "data" / "prefs.db");
+      store.setString("Players", list);
+      store.setString("Arenas", list);
+      ASSERT_TRUE(store.flush());
+    }
+    // Back from fighter 1 to fighter 0 runs the page change, which shows its price if locked.
+    HomeRun run = runHome(dir, kClosePromo +
+                                   "tap SinglePlayer\ntap SingleNext\nwait 0.5\ntap SinglePrev\n"
+                                   "wait 0.5\n"
+                                   "tap SingleSelect\nwait 0.1\nquit\n");
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+    EXPECT_FALSE(run.shown(kSingle + "/SingleScroller/Pages/Fighter0/Lock"));
+    EXPECT_FALSE(run.shown("Canvas/ConfirmPanel")) << "fighter 0 is not for sale";
+    EXPECT_TRUE(run.shown(kArena));
+    EXPECT_FALSE(run.shown(kArena + "/Play/PriceBadge"));
+
+    HomeRun bought = runHome(dir, kClosePromo +
+                                      "tap SinglePlayer\ntap SingleNext\nwait 0.5\n"
+                                      "tap SingleSelect\ntap ConfirmYes\nwait 0.1\nquit\n");
+    EXPECT_EQ(bought.pref("Players"), "0,0,1,1,1,1,1,1,1");
+  }
 }
 
 TEST(Unlocking, OneCoinShortChangesNothingAndOffersAVideo) {

@@ -142,9 +142,70 @@ TEST_F(GameStateTest, ValuesOfTheWrongTypeReadAsDefaults) {
   rb::preferences().setString(PrefKeys::Coins, "lots");
   rb::preferences().setInt(PrefKeys::Players, 11);
   EXPECT_EQ(GlobalValues::Coins(), 500);
+  EXPECT_TRUE(errorLogged({"Coins", "a number"}));
   EXPECT_EQ(GlobalValues::Players(), "0,1,1,1,1,1,1,1,1");
+  EXPECT_TRUE(errorLogged({"Players", "text"}));
   GlobalValues::setCoins(40);
   EXPECT_EQ(GlobalValues::Coins(), 40);
+}
+
+// The balance and the win count read, and are stored, within 0 and their caps: a stored value
+// outside is reported and read as the nearer bound, and adding never wraps round.
+TEST_F(GameStateTest, CoinsAndWinsStayBetweenZeroAndTheirCaps) {
+  constexpr int kMax = 2147483647;
+  struct Case {
+    int stored;
+    int read;
+    bool reported;
+  };
+  const std::vector<Case> cases = {
+      {-5, 0, true},
+      {-kMax - 1, 0, true},
+      {0, 0, false},
+      {4999500, 4999500, false},
+      {GlobalValues::coinCap, GlobalValues::coinCap, false},
+      {GlobalValues::coinCap + 1, GlobalValues::coinCap, true},
+      {kMax, GlobalValues::coinCap, true},
+  };
+  static_assert(GlobalValues::coinCap == GlobalValues::scoreCap);
+  for (const char* key : {"Coins", "SingleScore"}) {
+    const auto read = key == std::string("Coins") ? GlobalValues::Coins : GlobalValues::Score;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << key << " stored " << c.stored);
+      rb::preferences().setInt(key, c.stored);
+      rb::log::clearRecentLines();
+      EXPECT_EQ(read(), c.read);
+      EXPECT_EQ(errorLogged({key, std::to_string(c.stored)}), c.reported);
+    }
+  }
+
+  struct Sum {
+    int value;
+    int delta;
+    int expected;
+  };
+  const int cap = GlobalValues::coinCap;
+  for (const Sum& sum : std::vector<Sum>{{100, 50, 150},
+                                         {cap - 10, 50, cap},
+                                         {kMax, 50, cap},
+                                         {kMax, kMax, cap},
+                                         {10, -20, 0},
+                                         {-kMax - 1, -1, 0},
+                                         {500, -500, 0}}) {
+    EXPECT_EQ(GlobalValues::addCapped(sum.value, sum.delta, cap), sum.expected)
+        << sum.value << " + " << sum.delta;
+  }
+
+  // A reward on a balance stored at the top of the int range stores the cap, not a wrapped
+  // negative number; the setters hold what they are given to the same range.
+  rb::preferences().setInt("Coins", kMax);
+  ASSERT_TRUE(GlobalValues::setCoins(GlobalValues::addCapped(GlobalValues::Coins(), 50, cap)));
+  ASSERT_TRUE(GlobalValues::setScore(kMax));
+  openStore();
+  EXPECT_EQ(rb::preferences().getInt("Coins", 0), cap);
+  EXPECT_EQ(rb::preferences().getInt("SingleScore", 0), cap);
+  ASSERT_TRUE(GlobalValues::setCoins(-30));
+  EXPECT_EQ(rb::preferences().getInt("Coins", 1), 0);
 }
 
 TEST_F(GameStateTest, UnlockingFighterFourOnTheDefaultList) {
@@ -159,7 +220,8 @@ TEST_F(GameStateTest, UnlockingFighterFourOnTheDefaultList) {
 }
 
 // A stored list may be short, long or damaged. Reading it never unlocks what is not plainly
-// "0", and unlocking always writes back a list of the right length.
+// "0" (except entry 0, which is always owned), and unlocking always writes back a list of the
+// right length.
 struct MalformedListCase {
   const char* list;
   int count;
@@ -171,7 +233,7 @@ struct MalformedListCase {
 TEST(UnlockListTest, MalformedListsAreReadSafelyAndMendedOnUnlock) {
   const std::vector<MalformedListCase> cases = {
       {"0,1,1,1", 4, 2, "0,1,0,1", {true, false, false, false}},
-      {"", 4, 1, "1,0,1,1", {false, false, false, false}},
+      {"", 4, 1, "0,0,1,1", {true, false, false, false}},
       {"0,1",
        9,
        4,
@@ -179,12 +241,24 @@ TEST(UnlockListTest, MalformedListsAreReadSafelyAndMendedOnUnlock) {
        {true, false, false, false, false, false, false, false, false}},
       {"0,1,1,1,0,0,0", 4, 1, "0,0,1,1", {true, false, false, false}},
       {"0,x,1, 0", 4, 3, "0,1,1,0", {true, false, false, false}},
-      {"0;0;0;0", 4, 2, "1,1,0,1", {false, false, false, false}},
+      {"0;0;0;0", 4, 2, "0,1,0,1", {true, false, false, false}},
       {"0,1,1,1,", 4, 0, "0,1,1,1", {true, false, false, false}},
-      {",,,", 4, 0, "0,1,1,1", {false, false, false, false}},
-      {"00,0,10,0", 4, 3, "1,0,1,0", {false, true, false, true}},
+      {",,,", 4, 0, "0,1,1,1", {true, false, false, false}},
+      {"00,0,10,0", 4, 3, "0,0,1,0", {true, true, false, true}},
       {"0,1,1,1", 4, 4, "0,1,1,1", {true, false, false, false}},
-      {"1,0,1,1", 4, -1, "1,0,1,1", {false, true, false, false}},
+      // The first fighter and the first arena are owned whatever the stored list says.
+      {"1,0,1,1", 4, -1, "0,0,1,1", {true, true, false, false}},
+      {"a,b,c", 4, 2, "0,1,0,1", {true, false, false, false}},
+      {"1,1,1,1,1,1,1,1,1",
+       9,
+       3,
+       "0,1,1,0,1,1,1,1,1",
+       {true, false, false, false, false, false, false, false, false}},
+      {"",
+       9,
+       -1,
+       "0,1,1,1,1,1,1,1,1",
+       {true, false, false, false, false, false, false, false, false}},
   };
   for (const MalformedListCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "list \"" << c.list << "\", unlock " << c.unlockIndex);

@@ -16,12 +16,13 @@
 #include "match/ai.h"
 #include "match/game_play.h"
 #include "match/punch.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/input/input.h"
 #include "platform/phone/ad_network.h"
 #include "platform/render/animation.h"
-#include "platform/core/engine.h"
-#include "platform/input/input.h"
 #include "platform/render/render_components.h"
-#include "platform/core/scene_object.h"
+#include "platform/storage/pref_store.h"
 #include "platform/ui/ui.h"
 #include "services/ads/ad_network_script.h"
 #include "services/ads/ads_script.h"
@@ -256,6 +257,33 @@ TEST(MatchResults, WinAgainstTheComputerPaysFiftyCoinsOnceAndVersusPaysNone) {
   }
 }
 
+TEST(MatchResults, AWinNeverWrapsTheBalanceOrTheWinCount) {
+  constexpr int kMax = 2147483647;
+  const int cap = GlobalValues::coinCap;
+  struct Case {
+    int coins;
+    int wins;
+  };
+  for (const Case& c : std::vector<Case>{{kMax, kMax}, {cap - 10, cap}, {cap, cap - 1}}) {
+    SCOPED_TRACE(c.coins);
+    MatchScene m("SingleMode");
+    rb::preferences().setInt("Coins", c.coins);
+    rb::preferences().setInt("SingleScore", c.wins);
+    m.engine()
+        .findByPath("Canvas/UI/CoinBox/Coins")
+        ->getComponent<rb::UiText>()
+        ->setText(std::to_string(GlobalValues::Coins()));
+    GlobalValues::blueScore = 2;
+    m.knockOut("p2");
+    m.run(8.0);
+    EXPECT_EQ(rb::preferences().getInt("Coins", 0), cap);
+    EXPECT_EQ(m.text("Canvas/UI/CoinBox/Coins"), std::to_string(cap));
+    EXPECT_EQ(rb::preferences().getInt("SingleScore", 0), GlobalValues::scoreCap);
+  }
+  rb::preferences().deleteKey("Coins");
+  rb::preferences().deleteKey("SingleScore");
+}
+
 TEST(MatchResults, CoinLabelThatIsNotANumberCountsUpFromTheStoredBalance) {
   MatchScene m("SingleMode");
   GlobalValues::blueScore = 2;
@@ -435,9 +463,10 @@ TEST(MatchMenu, RateAndLikeUnlockOnceAndAlwaysOpenTheirPages) {
     const char* arenasAfter;
   };
   const Case cases[] = {{"0,1,1,1,1,1,1,1,1", "0,1,1,1", "0,0,1,1,1,1,1,1,1", "0,0,1,1"},
-                        // Short or damaged save data must not crash the reward.
-                        {"0", "", "0,0,1,1,1,1,1,1,1", "1,0,1,1"},
-                        {"", "x", "1,0,1,1,1,1,1,1,1", "1,0,1,1"}};
+                        // Short or damaged save data must not crash the reward, nor lock
+                        // the first fighter or arena.
+                        {"0", "", "0,0,1,1,1,1,1,1,1", "0,0,1,1"},
+                        {"", "x", "0,0,1,1,1,1,1,1,1", "0,0,1,1"}};
   for (const Case& c : cases) {
     MatchScene m("SingleMode");
     GlobalValues::setPlayers(c.players);

@@ -64,12 +64,31 @@ std::string describe(sqlite3* db, int rc) {
   return fmt::format("{} (code {})", sqlite3_errstr(rc), rc);
 }
 
+// The two statements a flush writes with; the check at open runs the very same ones.
+constexpr std::string_view kUpsertSql =
+    "INSERT INTO prefs (key, value) VALUES (?1, ?2) "
+    "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+constexpr std::string_view kDeleteSql = "DELETE FROM prefs WHERE key = ?1";
+
+// A real store is at least one page long (SQLite's smallest page is 512 bytes); anything
+// shorter but not empty is some other file, or a store cut short, and is kept for inspection.
+constexpr std::uintmax_t kSmallestStore = 512;
+
 // A file that SQLite says is not a database or is damaged is ours to move aside; any other
 // failure (locked by another process, an I/O error, no permission) says nothing about the file
 // and must never cost the player their saved values.
 bool isDamage(int rc) {
   const int primary = rc & 0xff;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// A write refused by the file's own schema (no key to upsert on, a constraint, a trigger that
+// aborts, a view where the table should be) fails the same way on every try, so such a file is
+// moved aside like a damaged one. Locks, full disks and I/O errors pass and are never the
+// file's fault.
+bool isSchemaRefusal(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_ERROR || primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH;
 }
 
 // Runs a statement that returns no rows we need, for pragmas and transaction control.
@@ -122,6 +141,38 @@ std::string fileUri(const std::filesystem::path& file, std::string_view query) {
   uri += '?';
   uri += query;
   return uri;
+}
+
+// Writes, updates and deletes a value of each kind the game stores inside a transaction that
+// is rolled back, with the statements a flush uses, so a store whose schema reads well but
+// refuses every write is found at start rather than at the first save. Returns the first
+// refusal's result code (SQLITE_OK when every write went through) and says why. When the file
+// cannot be locked for writing now (another copy of the game holds it), nothing can be learnt
+// and SQLITE_OK is returned: the flush will find out.
+int probeWrites(sqlite3* db, std::string& why) {
+  // The probe must not keep the game waiting at start-up for another process's lock.
+  sqlite3_busy_timeout(db, 0);
+  int rc = execute(db, "BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (rc != SQLITE_OK) return SQLITE_OK;
+
+  static constexpr char kProbeKey[] = "ragbox.writeProbe";
+  Statement upsert(db, kUpsertSql);
+  Statement remove(db, kDeleteSql);
+  rc = !upsert.ok() ? upsert.rc() : !remove.ok() ? remove.rc() : SQLITE_OK;
+  // The second write updates the first, so triggers and checks on updates are tried too.
+  for (int step = 0; rc == SQLITE_OK && step < 3; ++step) {
+    Statement& statement = step < 2 ? upsert : remove;
+    sqlite3_bind_text(statement.get(), 1, kProbeKey, -1, SQLITE_STATIC);
+    if (step == 0) sqlite3_bind_int(statement.get(), 2, 1);
+    if (step == 1) sqlite3_bind_text(statement.get(), 2, "probe", -1, SQLITE_STATIC);
+    rc = statement.step();
+    rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    statement.reset();
+  }
+  if (rc != SQLITE_OK) why = describe(db, rc);
+  execute(db, "ROLLBACK");
+  return isSchemaRefusal(rc) ? rc : SQLITE_OK;
 }
 
 enum class Verdict { Ours, Fresh, Foreign, Unusable };
@@ -342,7 +393,11 @@ PrefStore::PrefStore(std::filesystem::path file) : file_(std::move(file)) {
         "The preferences cannot be saved to {}; the game keeps them in memory and tries "
         "again at the next save",
         file_.string());
+    return;
   }
+  // A store moved aside because it could not be written leaves what could be read of it in
+  // memory; the new file gets it at once, so the next start has it even if this run ends badly.
+  if (dirty()) flush();
 }
 
 PrefStore::~PrefStore() {
@@ -358,14 +413,29 @@ int PrefStore::getInt(std::string_view key, int defaultValue) const {
   const auto it = values_.find(key);
   if (it == values_.end()) return defaultValue;
   const int* value = std::get_if<int>(&it->second);
-  return value != nullptr ? *value : defaultValue;
+  if (value == nullptr) {
+    reportWrongType(key, "a number");
+    return defaultValue;
+  }
+  return *value;
 }
 
 std::string PrefStore::getString(std::string_view key, std::string_view defaultValue) const {
   const auto it = values_.find(key);
   if (it == values_.end()) return std::string(defaultValue);
   const std::string* value = std::get_if<std::string>(&it->second);
-  return value != nullptr ? *value : std::string(defaultValue);
+  if (value == nullptr) {
+    reportWrongType(key, "text");
+    return std::string(defaultValue);
+  }
+  return *value;
+}
+
+void PrefStore::reportWrongType(std::string_view key, std::string_view wanted) const {
+  // Reads come every frame; one line per key and run says it without flooding the log.
+  if (!wrongTypeReported_.emplace(key).second) return;
+  log::error("The preference {} in {} does not hold {}; it reads as its default", key, label(),
+             wanted);
 }
 
 bool PrefStore::hasKey(std::string_view key) const {
@@ -403,9 +473,10 @@ bool PrefStore::flush() {
 
   std::string why;
   int rc = writePending(why);
-  if (rc != SQLITE_OK && isDamage(rc)) {
-    // The file was damaged under us. Keep it for inspection and write everything we hold into
-    // a fresh one, so the flush the caller asked for still happens.
+  if (rc != SQLITE_OK && (isDamage(rc) || isSchemaRefusal(rc))) {
+    // The file was damaged under us, or its schema was changed so that it refuses our writes.
+    // Keep it for inspection and write everything we hold into a fresh one, so the flush the
+    // caller asked for still happens.
     close();
     if (setAsideCorrupt(why) && open()) rc = writePending(why);
   }
@@ -422,6 +493,41 @@ bool PrefStore::flush() {
   return true;
 }
 
+bool PrefStore::commit(const std::vector<std::pair<std::string, Value>>& changes) {
+  // What each key held, in memory and among the pending changes, so a refusal can put it back.
+  struct Before {
+    std::string key;
+    std::optional<Value> value;
+    std::optional<std::optional<Value>> pending;
+  };
+  std::vector<Before> before;
+  before.reserve(changes.size());
+  for (const auto& [key, value] : changes) {
+    Before saved{key, std::nullopt, std::nullopt};
+    if (const auto it = values_.find(key); it != values_.end()) saved.value = it->second;
+    if (const auto it = pending_.find(key); it != pending_.end()) saved.pending = it->second;
+    before.push_back(std::move(saved));
+    values_.insert_or_assign(key, value);
+    pending_.insert_or_assign(key, value);
+  }
+  if (flush()) return true;
+  // Put back in reverse order, so a key named twice ends as it was before the first.
+  for (auto it = before.rbegin(); it != before.rend(); ++it) {
+    if (it->value) {
+      values_.insert_or_assign(it->key, *it->value);
+    } else {
+      values_.erase(it->key);
+    }
+    if (it->pending) {
+      pending_.insert_or_assign(it->key, *it->pending);
+    } else {
+      pending_.erase(it->key);
+    }
+  }
+  log::error("{} change(s) to {} were refused by the disk and undone", changes.size(), label());
+  return false;
+}
+
 int PrefStore::writePending(std::string& why) {
   if (db_ == nullptr) {
     why = "the store is not open";
@@ -433,10 +539,8 @@ int PrefStore::writePending(std::string& why) {
     return rc;
   }
 
-  Statement upsert(db_,
-                   "INSERT INTO prefs (key, value) VALUES (?1, ?2) "
-                   "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-  Statement remove(db_, "DELETE FROM prefs WHERE key = ?1");
+  Statement upsert(db_, kUpsertSql);
+  Statement remove(db_, kDeleteSql);
   rc = !upsert.ok() ? upsert.rc() : !remove.ok() ? remove.rc() : SQLITE_OK;
 
   for (auto it = pending_.begin(); rc == SQLITE_OK && it != pending_.end(); ++it) {
@@ -475,6 +579,21 @@ bool PrefStore::open() {
 
   // The second pass runs on a fresh file after a bad one was moved aside.
   for (int pass = 0; pass < 2; ++pass) {
+    // SQLite takes an empty or very short file for a new database and writes over it without a
+    // word; either is a save that was lost or is not ours, and the player should hear of it.
+    std::optional<std::uintmax_t> sizeBefore;
+    if (std::filesystem::is_regular_file(file_, ec)) {
+      const std::uintmax_t size = std::filesystem::file_size(file_, ec);
+      if (!ec) sizeBefore = size;
+    }
+    if (sizeBefore && *sizeBefore > 0 && *sizeBefore < kSmallestStore) {
+      if (!setAsideCorrupt(
+              fmt::format("it is {} byte(s) long, too short to be a store", *sizeBefore))) {
+        loadReadOnly();
+        return false;
+      }
+      continue;
+    }
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -506,6 +625,26 @@ bool PrefStore::open() {
       sqlite3_close_v2(db);
       loadReadOnly();
       return false;
+    }
+    if (verdict == Verdict::Fresh && sizeBefore && *sizeBefore == 0) {
+      log::error(
+          "The preference store {} was an empty file, so any progress saved in it is gone; a "
+          "new store is started in its place",
+          file_.string());
+    }
+    if (verdict == Verdict::Ours) {
+      const int refused = probeWrites(db, why);
+      if (refused != SQLITE_OK) {
+        // What the file holds still serves this run and goes into the new file.
+        load(db);
+        loadedFromDisk_ = true;
+        sqlite3_close_v2(db);
+        if (!setAsideCorrupt(fmt::format("it refuses every write: {}", why))) {
+          loadReadOnly();
+          return false;
+        }
+        continue;
+      }
     }
 
     // WAL with synchronous=FULL makes every commit durable once it returns, and a crash
@@ -570,12 +709,21 @@ bool PrefStore::load(sqlite3* db) {
     switch (sqlite3_column_type(rows.get(), 1)) {
       case SQLITE_INTEGER: {
         const sqlite3_int64 number = sqlite3_column_int64(rows.get(), 1);
-        if (number >= std::numeric_limits<int>::min() &&
-            number <= std::numeric_limits<int>::max()) {
-          values_.insert_or_assign(std::move(key), Value(static_cast<int>(number)));
+        constexpr sqlite3_int64 lowest = std::numeric_limits<int>::min();
+        constexpr sqlite3_int64 highest = std::numeric_limits<int>::max();
+        if (number < lowest || number > highest) {
+          // A number too large for the game is closest to what was meant at the end of the
+          // range; the readers of each key keep their own, narrower, bounds.
+          const int clamped = static_cast<int>(number < lowest ? lowest : highest);
+          log::error(
+              "The preference {} in {} holds {}, outside the range this game reads; it "
+              "reads as {}",
+              key, file_.string(), number, clamped);
+          values_.insert_or_assign(std::move(key), Value(clamped));
           continue;
         }
-        break;
+        values_.insert_or_assign(std::move(key), Value(static_cast<int>(number)));
+        continue;
       }
       case SQLITE_TEXT:
         values_.insert_or_assign(std::move(key), Value(rows.columnText(1)));

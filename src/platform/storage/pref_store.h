@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,8 +21,10 @@ namespace rb {
 class PrefStore {
  public:
   // Opens or creates the store file. This never fails: a file that is not a readable store is
-  // moved aside (its new name is kept in setAsidePath()) and the store starts empty; a folder
-  // that cannot be written leaves the store working in memory only. Both are logged as errors.
+  // moved aside (its new name is kept in setAsidePath()) and the store starts empty; a store
+  // that reads but whose schema refuses every write is moved aside the same way, and the new
+  // file starts with what could be read from it; a folder that cannot be written leaves the
+  // store working in memory only. Each is logged as an error, as is an empty file.
   explicit PrefStore(std::filesystem::path file);
   // A store that never touches the disk.
   PrefStore();
@@ -36,9 +39,18 @@ class PrefStore {
   void setString(std::string_view key, std::string_view value);
   void deleteKey(std::string_view key);
 
+  // A value as the store keeps it.
+  using Value = std::variant<int, std::string>;
+
   // Writes every change since the last flush in one transaction. Returns false, with an error
   // logged, when the disk refuses; the values stay in memory and a later flush tries again.
   bool flush();
+  // Sets each key to its value and writes them, with every change still pending, in one
+  // durable transaction. When the disk refuses, the keys go back to what they held before (so
+  // what the game shows stays what the file holds) and false is returned with an error logged;
+  // the other pending changes stay pending for the next flush. Callers that show the player a
+  // result (a purchase, a reward) commit first and show after.
+  bool commit(const std::vector<std::pair<std::string, Value>>& changes);
   bool dirty() const { return !pending_.empty(); }
 
   // A column value or a statement parameter of a service table.
@@ -67,13 +79,14 @@ class PrefStore {
   const std::optional<std::filesystem::path>& setAsidePath() const { return setAside_; }
 
  private:
-  using Value = std::variant<int, std::string>;
   // Opens the file for writing, moving a bad file aside first; false leaves the store in memory.
   bool open();
   // Reads every stored value into memory, except keys changed since the last flush.
   bool load(sqlite3* db);
   // Reads a store that cannot be opened for writing, so its values still serve this run.
   void loadReadOnly();
+  // Logs, once per key and run, a stored value whose type is not the one a read asks for.
+  void reportWrongType(std::string_view key, std::string_view wanted) const;
   // Writes pending_ in one transaction; returns an SQLite result code and, on failure, says why.
   int writePending(std::string& why);
   void close();
@@ -101,6 +114,8 @@ class PrefStore {
   std::vector<std::pair<std::string, std::string>> tables_;
   // Holds the service tables while the file cannot be written.
   sqlite3* memoryTables_ = nullptr;
+  // Keys whose stored type did not match a read, already reported in this run.
+  mutable std::set<std::string, std::less<>> wrongTypeReported_;
 };
 
 // The store the game reads and writes. Set by the application at start-up and by tests;

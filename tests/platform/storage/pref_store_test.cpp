@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "support/fault_folders.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -255,12 +256,12 @@ TEST_F(PrefStoreTest, UnwritablePathKeepsValuesInMemoryAndLaterFlushesRetry) {
 }
 
 TEST_F(PrefStoreTest, ReadOnlyFolderStillServesTheStoredValues) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores the folder's permissions";
   {
     rb::PrefStore store(file_);
     store.setInt("Coins", 770);
   }
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  ragbox::test::ReadOnlyFolder readOnly(dir_);
+  if (!readOnly.active()) GTEST_SKIP() << readOnly.why();
   rb::PrefStore store(file_);
   EXPECT_EQ(store.getInt("Coins", 500), 770);
   EXPECT_FALSE(store.persistent());
@@ -268,7 +269,7 @@ TEST_F(PrefStoreTest, ReadOnlyFolderStillServesTheStoredValues) {
   EXPECT_FALSE(store.flush());
   EXPECT_FALSE(store.setAsidePath().has_value());
 
-  fs::permissions(dir_, fs::perms::owner_all);
+  readOnly.restore();
   EXPECT_TRUE(store.flush());
   EXPECT_EQ(rb::PrefStore(file_).getInt("Coins", 500), 780);
 }
@@ -404,14 +405,14 @@ TEST_F(PrefStoreTest, ServiceTablesWaitInMemoryUntilTheFileCanBeWritten) {
 }
 
 TEST_F(PrefStoreTest, ServiceTablesOfAReadOnlyStoreServeTheirRowsAndLeaveTheFileAlone) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores the folder's permissions";
   {
     rb::PrefStore store(file_);
     ASSERT_TRUE(store.addTable("scores", kScoresTable));
     ASSERT_TRUE(insertScore(store, "board1", "ann", 50));
   }
   const std::string before = readFile(file_);
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  ragbox::test::ReadOnlyFolder readOnly(dir_);
+  if (!readOnly.active()) GTEST_SKIP() << readOnly.why();
   {
     rb::PrefStore store(file_);
     ASSERT_TRUE(store.addTable("scores", kScoresTable));
@@ -419,8 +420,165 @@ TEST_F(PrefStoreTest, ServiceTablesOfAReadOnlyStoreServeTheirRowsAndLeaveTheFile
     EXPECT_TRUE(insertScore(store, "board1", "bob", 51));
     EXPECT_EQ(selectScores(store).size(), 2u);
   }
-  fs::permissions(dir_, fs::perms::owner_all);
+  readOnly.restore();
   EXPECT_EQ(readFile(file_), before);
+}
+
+// Each schema passes the start-up check (our version number, a table with both columns) and
+// reads well, but refuses the writes a flush makes.
+struct UnwritableSchemaCase {
+  const char* name;
+  const char* sql;
+};
+
+class UnwritableSchemaTest : public PrefStoreTest,
+                             public ::testing::WithParamInterface<UnwritableSchemaCase> {};
+
+TEST_P(UnwritableSchemaTest, IsSetAsideAndTheNewStoreHoldsWhatCouldBeRead) {
+  makeDatabase(file_, std::string(GetParam().sql) + "PRAGMA user_version = 1;");
+  const std::string before = readFile(file_);
+  {
+    rb::PrefStore store(file_);
+    ASSERT_TRUE(store.setAsidePath().has_value());
+    EXPECT_EQ(readFile(*store.setAsidePath()), before);
+    EXPECT_TRUE(errorLogged({file_.string(), "refuses every write"}));
+    EXPECT_TRUE(store.persistent());
+    EXPECT_FALSE(store.dirty()) << "what was read is in the new file already";
+    EXPECT_EQ(store.getInt("Coins", 500), 730);
+    EXPECT_EQ(store.getString("Players", ""), "0,0,1,1,1,1,1,1,1");
+    store.setInt("Coins", 740);
+    EXPECT_TRUE(store.flush());
+  }
+  rb::PrefStore store(file_);
+  EXPECT_FALSE(store.setAsidePath().has_value());
+  EXPECT_EQ(store.getInt("Coins", 500), 740);
+  EXPECT_EQ(store.getString("Players", ""), "0,0,1,1,1,1,1,1,1");
+}
+
+#define RAGBOX_SEED_ROWS "('Coins', 730), ('Players', '0,0,1,1,1,1,1,1,1')"
+INSTANTIATE_TEST_SUITE_P(
+    Schemas, UnwritableSchemaTest,
+    ::testing::Values(
+        UnwritableSchemaCase{"NoPrimaryKey",
+                             "CREATE TABLE prefs (key TEXT, value);"
+                             "INSERT INTO prefs VALUES " RAGBOX_SEED_ROWS ";"},
+        UnwritableSchemaCase{
+            "ExtraNotNullColumn",
+            "CREATE TABLE prefs (key TEXT PRIMARY KEY, value, owner NOT NULL);"
+            "INSERT INTO prefs SELECT column1, column2, 'x' FROM (VALUES " RAGBOX_SEED_ROWS ");"},
+        UnwritableSchemaCase{"TableIsAView",
+                             "CREATE TABLE data (k, v); INSERT INTO data VALUES " RAGBOX_SEED_ROWS
+                             ";"
+                             "CREATE VIEW prefs (key, value) AS SELECT k, v FROM data;"},
+        UnwritableSchemaCase{"AbortingTrigger",
+                             "CREATE TABLE prefs (key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
+                             "INSERT INTO prefs VALUES " RAGBOX_SEED_ROWS ";"
+                             "CREATE TRIGGER frozen BEFORE INSERT ON prefs "
+                             "BEGIN SELECT RAISE(ABORT, 'frozen'); END;"},
+        UnwritableSchemaCase{"CheckConstraint",
+                             "CREATE TABLE prefs (key TEXT PRIMARY KEY "
+                             "CHECK (key IN ('Coins', 'Players')), value);"
+                             "INSERT INTO prefs VALUES " RAGBOX_SEED_ROWS ";"}),
+    [](const ::testing::TestParamInfo<UnwritableSchemaCase>& info) { return info.param.name; });
+#undef RAGBOX_SEED_ROWS
+
+TEST_F(PrefStoreTest, EmptyAndTinyFilesAreReportedAndATinyOneIsKept) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool setAside;
+  };
+  const std::vector<Case> cases = {{"empty", "", false},
+                                   {"one byte", "x", true},
+                                   {"one short of a page", std::string(511, 'y'), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ragbox::test::TempDir dir;
+    const fs::path file = dir / "prefs.db";
+    writeFile(file, c.bytes);
+    rb::log::clearRecentLines();
+    {
+      rb::PrefStore store(file);
+      EXPECT_TRUE(store.persistent());
+      EXPECT_TRUE(errorLogged({file.string()}));
+      ASSERT_EQ(store.setAsidePath().has_value(), c.setAside);
+      if (c.setAside) {
+        EXPECT_EQ(readFile(*store.setAsidePath()), c.bytes);
+      }
+      store.setInt("Coins", 10);
+    }
+    rb::log::clearRecentLines();
+    rb::PrefStore store(file);
+    EXPECT_EQ(store.getInt("Coins", 500), 10);
+    EXPECT_FALSE(errorLogged({file.string()})) << "the new store is a good one";
+  }
+}
+
+TEST_F(PrefStoreTest, StoredValuesOfTheWrongTypeOrRangeAreReported) {
+  makeDatabase(file_,
+               "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID;"
+               "PRAGMA user_version = 1;"
+               "INSERT INTO prefs VALUES ('Coins', 'lots'), ('Players', 12), "
+               "('High', 9000000000), ('Low', -9000000000);");
+  rb::PrefStore store(file_);
+  struct Case {
+    const char* key;
+    std::function<bool()> readsAsExpected;
+    std::vector<std::string> logged;
+  };
+  const std::vector<Case> cases = {
+      {"Coins", [&] { return store.getInt("Coins", 500) == 500; }, {"Coins", "a number"}},
+      {"Players", [&] { return store.getString("Players", "d") == "d"; }, {"Players", "text"}},
+      {"High", [&] { return store.getInt("High", 0) == 2147483647; }, {"High", "9000000000"}},
+      {"Low", [&] { return store.getInt("Low", 0) == -2147483647 - 1; }, {"Low", "-9000000000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_TRUE(c.readsAsExpected());
+    EXPECT_TRUE(errorLogged(c.logged));
+  }
+  // A value read every frame is reported once, not every frame.
+  rb::log::clearRecentLines();
+  EXPECT_EQ(store.getInt("Coins", 500), 500);
+  EXPECT_FALSE(errorLogged({"Coins"}));
+}
+
+TEST_F(PrefStoreTest, ARefusedCommitLeavesMemoryAsTheFileHoldsIt) {
+  {
+    rb::PrefStore store(file_);
+    store.setInt("Coins", 500);
+    ASSERT_TRUE(store.flush());
+  }
+  rb::PrefStore store(file_);
+  store.setInt("sound", 0);  // a change that waits for the next flush
+  const std::vector<std::pair<std::string, rb::PrefStore::Value>> purchase = {
+      {"Coins", 0}, {"Players", std::string("0,0,1,1,1,1,1,1,1")}};
+
+  // Another copy of the game holds the write lock for longer than a flush waits.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(store.commit(purchase));
+  EXPECT_TRUE(errorLogged({file_.string(), "undone"}));
+  EXPECT_EQ(store.getInt("Coins", -1), 500);
+  EXPECT_FALSE(store.hasKey("Players"));
+  EXPECT_TRUE(store.dirty()) << "the waiting change still waits";
+  EXPECT_EQ(store.getInt("sound", 1), 0);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  {
+    rb::PrefStore reread(file_);
+    EXPECT_EQ(reread.getInt("Coins", -1), 500);
+    EXPECT_EQ(reread.getInt("sound", 1), 1);
+  }
+  // Once the lock is gone, a commit writes its values and what waited, together.
+  EXPECT_TRUE(store.commit(purchase));
+  EXPECT_FALSE(store.dirty());
+  rb::PrefStore reread(file_);
+  EXPECT_EQ(reread.getInt("Coins", -1), 0);
+  EXPECT_EQ(reread.getString("Players", ""), "0,0,1,1,1,1,1,1,1");
+  EXPECT_EQ(reread.getInt("sound", 1), 0);
 }
 
 TEST_F(PrefStoreTest, PreferencesFallsBackToAMemoryStore) {
