@@ -308,6 +308,7 @@ TEST_F(StoreSettingsTest, ABadStoreFileNamesTheFieldAndChangesNothing) {
       {with("publisherName", R"("Ragbox Games")"), "publisherName"},
       {with("publisherName", R"("a&b=c")"), "publisherName"},
       {with("publisherNmae", R"("x")"), "publisherNmae"},
+      {with("storeRegion", R"("eu")"), "storeRegion"},
       {"{" + good.substr(good.find("\"amazonStoreHost\"")) + "}", "playStoreHost"},
   };
   for (const Case& c : cases) {
