@@ -38,7 +38,10 @@ void addGameSubsystems(Game& game) {
     std::string error;
     if (!rb::PhysicsSettings::loadFile(game.options().assetDir / "settings" / "physics.json",
                                        physics, error))
-      rb::log::error("physics settings refused: {}; using the built-in settings", error);
+      rb::log::error(
+          "The physics settings are refused: {}; the built-in settings are used, in which every "
+          "layer collides with every other",
+          error);
     game.addSubsystem(std::make_unique<rb::PhysicsWorld>(physics));
   }
   addRenderData(game);

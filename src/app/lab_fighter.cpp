@@ -454,7 +454,10 @@ int runTool(const char* name, const std::vector<std::string>& args, bool allowAr
     std::string error;
     if (!rb::PhysicsSettings::loadFile(game.options().assetDir / "settings" / "physics.json",
                                        physics, error))
-      rb::log::error("{}; using the built-in physics settings", error);
+      rb::log::error(
+          "The physics settings are refused: {}; the built-in settings are used, in which every "
+          "layer collides with every other",
+          error);
     game.addSubsystem(std::make_unique<rb::PhysicsWorld>(physics));
   }
   const rb::Json result = run(game.engine(), settings);

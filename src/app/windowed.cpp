@@ -295,7 +295,7 @@ void addRenderData(Game& game) {
   const std::filesystem::path materialFile = assets / "settings" / "materials.json";
   if (std::filesystem::exists(materialFile, ec)) {
     std::string error;
-    if (!materials->loadFile(materialFile, error)) rb::log::error("materials refused: {}", error);
+    if (!materials->loadFile(materialFile, error)) rb::log::error("The material settings are refused: {}; the built-in materials stay", error);
   }
   game.addSubsystem(std::move(materials));
 

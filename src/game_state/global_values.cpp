@@ -1,11 +1,11 @@
 #include "game_state/global_values.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
 #include "game_state/pref_keys.h"
 #include "platform/core/log.h"
+#include "platform/core/settings_reader.h"
 #include "platform/storage/pref_store.h"
 
 namespace {
@@ -113,46 +113,29 @@ void GlobalValues::resetForNewProcess() {
 }
 
 bool GlobalValues::loadSettings(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    rb::log::error("Cannot read the advert settings {}; the test units stay in use", file.string());
-    return false;
-  }
-  const rb::Json root = rb::Json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) {
-    rb::log::error("The advert settings {} are not valid JSON; the test units stay in use",
-                   file.string());
-    return false;
-  }
-  if (!root.is_object()) {
-    rb::log::error("The advert settings {} must be a JSON object; the test units stay in use",
-                   file.string());
-    return false;
-  }
-
   // Every field is checked before any is applied, so a bad file changes nothing.
-  auto read = [&](const char* field) -> std::optional<std::string> {
-    const auto it = root.find(field);
-    if (it == root.end()) {
-      rb::log::error("The advert settings {} have no field \"{}\"; the test units stay in use",
-                     file.string(), field);
-      return std::nullopt;
-    }
-    if (!it->is_string() || !validIdentifier(it->get<std::string>())) {
-      rb::log::error(
-          "The advert settings {}: field \"{}\" must be a non-empty string without "
-          "spaces; the test units stay in use",
-          file.string(), field);
-      return std::nullopt;
-    }
-    return it->get<std::string>();
-  };
-  const std::optional<std::string> banner = read("bannerID");
-  if (!banner) return false;
-  const std::optional<std::string> interstitial = read("interstitialID");
-  if (!interstitial) return false;
-  const std::optional<std::string> video = read("videoID");
-  if (!video) return false;
+  rb::SettingsReader reader;
+  std::optional<std::string> banner;
+  std::optional<std::string> interstitial;
+  std::optional<std::string> video;
+  if (reader.load(file)) {
+    auto read = [&](const char* field) -> std::optional<std::string> {
+      std::optional<std::string> value = reader.text(field);
+      if (value && !validIdentifier(*value)) {
+        reader.fail(field, "a non-empty string without spaces");
+        return std::nullopt;
+      }
+      return value;
+    };
+    banner = read("bannerID");
+    interstitial = read("interstitialID");
+    video = read("videoID");
+  }
+  if (!reader.finish()) {
+    rb::log::error("The advert settings are refused: {}; the test units stay in use",
+                   reader.error());
+    return false;
+  }
 
   // Both banners are served by the same unit, so one field fills both.
   bannerID1 = *banner;

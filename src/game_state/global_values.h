@@ -83,9 +83,8 @@ class GlobalValues {
   static void resetForNewProcess();
 
   // Reads the advert unit identifiers from a settings file: an object with the non-empty
-  // strings "bannerID", "interstitialID" and "videoID" (other fields are left to other
-  // readers). A bad file is refused with an error naming the file and the field, and changes
-  // nothing.
+  // strings "bannerID", "interstitialID" and "videoID" and nothing else but a comment. A bad
+  // file is refused with an error naming the file and the field, and changes nothing.
   static bool loadSettings(const std::filesystem::path& file);
 };
 

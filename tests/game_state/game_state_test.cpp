@@ -329,6 +329,17 @@ TEST_F(GameStateTest, BadAdvertSettingsAreRefusedAndChangeNothing) {
       {R"({"bannerID": "", "interstitialID": "i", "videoID": "v"})", "bannerID"},
       {R"({"bannerID": "b", "interstitialID": "i", "videoID": 12})", "videoID"},
       {R"({"bannerID": "b", "interstitialID": "i i", "videoID": "v"})", "interstitialID"},
+      // Each message names the file and the field the way every settings file does.
+      {R"({"bannerID": "b", "interstitialID": "i", "videoID": "v", "videoId": "v"})",
+       ": videoId: unknown field (did you mean videoID?)"},
+      {R"({"bannerID": "b", "interstitialID": "i", "videoID": "v", "rewardID": "r"})",
+       ": rewardID: unknown field; expected one of bannerID, interstitialID, videoID"},
+      {R"({"bannerID": "b", "videoID": "v"})", ": interstitialID: missing; expected a string"},
+      {R"({"bannerID": "b", "interstitialID": "i", "videoID": 12})",
+       ": videoID: expected a string, found 12"},
+      {R"({"bannerID": "", "interstitialID": "i", "videoID": "v"})",
+       ": bannerID: expected a non-empty string without spaces"},
+      {R"({"bannerID": "b", "interstitialID": "i")", ": not valid JSON"},
   };
   const rb::Json before = dumpGlobalValues();
   for (const Case& c : cases) {

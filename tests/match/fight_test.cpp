@@ -23,6 +23,16 @@
 
 namespace {
 
+// The build's physics settings, which keep each fighter's parts from colliding with each other.
+rb::PhysicsSettings buildPhysics() {
+  rb::PhysicsSettings settings;
+  std::string error;
+  EXPECT_TRUE(rb::PhysicsSettings::loadFile(ragbox::test::assetDir() / "settings" / "physics.json",
+                                            settings, error))
+      << error;
+  return settings;
+}
+
 // Two real fighters from the build's templates, standing in an arena of the build, in a
 // headless engine with a physics world. Their bodies are active from the start.
 class FightTest : public ::testing::Test {
@@ -70,7 +80,7 @@ class FightTest : public ::testing::Test {
   rb::ComponentRegistry registry;
   std::unique_ptr<rb::TemplateLibrary> library;
   rb::Engine engine;
-  rb::PhysicsWorld physics{rb::PhysicsSettings()};
+  rb::PhysicsWorld physics{buildPhysics()};
   rb::SceneObject* arena = nullptr;
   FighterPair pair;
 };

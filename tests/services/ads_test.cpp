@@ -206,15 +206,19 @@ TEST(AdNetworkConfigTest, RefusesBadFilesNamingTheFieldAndChangesNothing) {
     const char* expected;
   };
   const Case cases[] = {
-      {R"({"fill_rate": 1.5})", "field 'fill_rate' must be a number from 0 to 1"},
-      {R"({"rewarded": {"duration": 0}})", "field 'rewarded.duration'"},
-      {R"({"rewarded": {"durration": 5}})", "field 'rewarded.durration' is not a known field"},
-      {R"({"banner": {"load_latency": "fast"}})", "field 'banner.load_latency'"},
-      {R"({"failure_messages": []})", "field 'failure_messages'"},
-      {R"({"viewer": {"rewarded": "close"}})", "field 'viewer.rewarded'"},
-      {R"({"viewer": {"rewarded": "close:-1"}})", "field 'viewer.rewarded'"},
-      {R"({"interstitial": 3})", "field 'interstitial' must be an object"},
-      {R"({"seed": -4})", "field 'seed'"},
+      {R"({"fill_rate": 1.5})", "fill_rate: expected a number from 0 to 1, found 1.5"},
+      {R"({"rewarded": {"duration": 0}})", "rewarded.duration: expected a number above 0"},
+      {R"({"rewarded": {"durration": 5}})",
+       "rewarded.durration: unknown field (did you mean duration?)"},
+      {R"({"rewarded": {"length": 5}})", "rewarded.length: unknown field; expected one of"},
+      {R"({"banner": {"load_latency": "fast"}})",
+       "banner.load_latency: expected a number from 0 to 600, found \"fast\""},
+      {R"({"failure_messages": []})", "failure_messages: expected a non-empty list"},
+      {R"({"failure_messages": ["No fill", 3]})", "failure_messages[1]: expected a string"},
+      {R"({"viewer": {"rewarded": "close"}})", "viewer.rewarded: expected \"wait\""},
+      {R"({"viewer": {"rewarded": "close:-1"}})", "viewer.rewarded: expected"},
+      {R"({"interstitial": 3})", "interstitial: expected an object, found 3"},
+      {R"({"seed": -4})", "seed: expected a whole number from 0"},
       {R"({"fill_rate": 1,})", "not valid JSON"},
   };
   TempDir dir;
@@ -224,8 +228,8 @@ TEST(AdNetworkConfigTest, RefusesBadFilesNamingTheFieldAndChangesNothing) {
     config.rewardedDuration = 42.0;
     std::string error;
     EXPECT_FALSE(rb::loadAdNetworkConfig(dir / "bad.json", config, error)) << c.text;
-    EXPECT_NE(error.find("bad.json"), std::string::npos) << error;
-    EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " -> " << error;
+    EXPECT_EQ(error.rfind((dir / "bad.json").string() + ": " + c.expected, 0), 0u)
+        << c.text << " -> " << error;
     EXPECT_EQ(config.rewardedDuration, 42.0);
   }
 }
@@ -807,7 +811,8 @@ TEST(AdsGameTest, BadAdvertSettingsAreRefusedBeforeTheGameStarts) {
       ragbox::test::runRagbox({"--headless", "--data-dir", (dir / "data").string(), "--ads",
                                (dir / "ads.json").string(), "--max-frames", "1"});
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_NE(result.err.find("ads.json: field 'rewarded.reward_amount'"), std::string::npos)
+  EXPECT_NE(result.err.find("ads.json: rewarded.reward_amount: expected a number"),
+            std::string::npos)
       << result.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "data" / "prefs.db"));
 

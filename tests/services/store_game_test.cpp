@@ -79,7 +79,7 @@ TEST_F(StoreGameTest, ABadSettingsFileRefusesTheRunBeforeAnythingIsWritten) {
        {Case{"store.json", R"({"playStoreHost": "https://play.store.test"})", "amazonStoreHost"},
         Case{"app.json", R"({"packageIdentifier": "ragbox", "productName": "Ragbox"})",
              "packageIdentifier"},
-        Case{"java_bridge.json", R"({"installedPackages": [1]})", "installedPackages"},
+        Case{"java_bridge.json", R"({"installedPackages": [1]})", "installedPackages[0]"},
         Case{"social_service.json", R"({"signIn": "sometimes"})", "signIn"}}) {
     SCOPED_TRACE(c.file);
     const fs::path file = assets_ / "settings" / c.file;
@@ -87,7 +87,7 @@ TEST_F(StoreGameTest, ABadSettingsFileRefusesTheRunBeforeAnythingIsWritten) {
     writeFile(file, c.text);
     const auto result = run("quit\n");
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find(file.string() + ": field \"" + c.field + "\""), std::string::npos)
+    EXPECT_NE(result.err.find(file.string() + ": " + c.field + ":"), std::string::npos)
         << result.err;
     EXPECT_FALSE(fs::exists(temp_ / "data" / "prefs.db"));
     EXPECT_FALSE(fs::exists(temp_ / "dump.json"));

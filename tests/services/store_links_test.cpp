@@ -309,6 +309,7 @@ TEST_F(StoreSettingsTest, ABadStoreFileNamesTheFieldAndChangesNothing) {
       {with("publisherName", R"("Ragbox Games")"), "publisherName"},
       {with("publisherName", R"("a&b=c")"), "publisherName"},
       {with("publisherNmae", R"("x")"), "publisherNmae"},
+      {with("storeRegion", R"("eu")"), "storeRegion"},
       {"{" + good.substr(good.find("\"amazonStoreHost\"")) + "}", "playStoreHost"},
   };
   for (const Case& c : cases) {
@@ -316,7 +317,7 @@ TEST_F(StoreSettingsTest, ABadStoreFileNamesTheFieldAndChangesNothing) {
     const auto file = temp_ / "store.json";
     ragbox::test::writeFile(file, c.text);
     EXPECT_FALSE(ragbox::services::loadStoreSettings(file)) << c.text;
-    EXPECT_TRUE(ragbox::test::logContains(file.string() + ": field \"" + c.field + "\"")) << c.text;
+    EXPECT_TRUE(ragbox::test::logContains(file.string() + ": " + c.field + ":")) << c.text;
     EXPECT_EQ(ragbox::services::storeSettings().playStoreHost, "https://play.google.com");
   }
   ragbox::test::writeFile(temp_ / "store.json", "{" + good + "}");
@@ -336,12 +337,12 @@ TEST_F(StoreSettingsTest, BadPlatformFilesAreRefusedAsWhole) {
   for (const Case& c :
        {Case{"NotAList", R"({"installedPackages": "com.android.vending"})", "installedPackages"},
         Case{"NotAPackage", R"({"installedPackages": ["com.android.vending", "no spaces.ok"]})",
-             "installedPackages"},
+             "installedPackages[1]"},
         Case{"Unknown", R"({"installedPackages": [], "installed": []})", "installed"}}) {
     rb::log::clearRecentLines();
     ragbox::test::writeFile(file, c.text);
     EXPECT_FALSE(bridge.loadSettings(file)) << c.name;
-    EXPECT_TRUE(ragbox::test::logContains(file.string() + ": field \"" + c.field + "\"")) << c.name;
+    EXPECT_TRUE(ragbox::test::logContains(file.string() + ": " + c.field + ":")) << c.name;
     EXPECT_EQ(bridge.installedPackages(), before) << c.name;
   }
   ragbox::test::writeFile(file, "{\"installedPackages\": [\"com.android.vending\"");
@@ -358,15 +359,19 @@ TEST_F(StoreSettingsTest, BadPlatformFilesAreRefusedAsWhole) {
   }
 
   rb::SocialService social;
-  for (const char* text :
-       {R"({"signIn": "maybe", "signedInAtStart": false, "answerSeconds": 0, "lateSeconds": 1,
-            "reportsFail": false, "userName": "P", "userId": "p", "underage": false})",
-        R"({"signIn": "late", "signedInAtStart": false, "answerSeconds": -1, "lateSeconds": 1,
-            "reportsFail": false, "userName": "P", "userId": "p", "underage": false})"}) {
+  for (const auto& [text, field] :
+       {std::pair{R"({"signIn": "maybe", "signedInAtStart": false, "answerSeconds": 0,
+                      "lateSeconds": 1, "reportsFail": false, "userName": "P", "userId": "p",
+                      "underage": false})",
+                  "signIn"},
+        std::pair{R"({"signIn": "late", "signedInAtStart": false, "answerSeconds": -1,
+                      "lateSeconds": 1, "reportsFail": false, "userName": "P", "userId": "p",
+                      "underage": false})",
+                  "answerSeconds"}}) {
     rb::log::clearRecentLines();
     ragbox::test::writeFile(file, text);
     EXPECT_FALSE(social.loadSettings(file)) << text;
-    EXPECT_TRUE(ragbox::test::logContains(file.string() + ": field \"")) << text;
+    EXPECT_TRUE(ragbox::test::logContains(file.string() + ": " + field + ": expected")) << text;
     EXPECT_EQ(social.config().signIn, rb::SocialService::SignIn::Succeed);
   }
 }

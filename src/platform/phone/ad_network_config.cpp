@@ -2,12 +2,12 @@
 
 #include <spdlog/fmt/fmt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
+
+#include "platform/core/settings_reader.h"
 
 namespace rb {
 namespace {
@@ -15,12 +15,6 @@ namespace {
 // The upper bound of every duration in the file: ten minutes is far past any advert, and
 // catches a value typed in milliseconds.
 constexpr double kMaxSeconds = 600.0;
-
-// Thrown inside the parser only; turned into the error text at its edge.
-struct FieldError {
-  std::string field;
-  std::string message;
-};
 
 bool parseNumber(std::string_view text, double& out) {
   if (text.empty()) return false;
@@ -33,144 +27,100 @@ bool parseNumber(std::string_view text, double& out) {
   return true;
 }
 
-// Reads the fields of one JSON object, remembering which it knows, so that a misspelt field
-// is reported instead of silently ignored.
-class ObjectReader {
- public:
-  ObjectReader(const Json& object, std::string prefix)
-      : object_(object), prefix_(std::move(prefix)) {
-    if (!object_.is_object())
-      throw FieldError{prefix_.empty() ? "(top)" : trimmed(), "must be an object"};
+// Reads into `out` the fields of a load section that the object holds; the others keep their
+// values.
+void readLoad(SettingsObject& fields, AdLoadSettings& out) {
+  if (fields.has("load_latency")) {
+    if (auto v = fields.number("load_latency", 0.0, kMaxSeconds)) out.loadLatency = *v;
   }
-
-  const Json* field(const char* name) {
-    known_.insert(name);
-    auto it = object_.find(name);
-    return it == object_.end() ? nullptr : &*it;
+  if (fields.has("fill_rate")) {
+    if (auto v = fields.number("fill_rate", 0.0, 1.0)) out.fillRate = *v;
   }
-
-  std::string path(const char* name) const { return prefix_ + name; }
-
-  void seconds(const char* name, double& out, bool allowZero = true) {
-    number(name, out, allowZero ? 0.0 : 1e-9, kMaxSeconds,
-           allowZero ? fmt::format("must be a number of seconds from 0 to {}", kMaxSeconds)
-                     : fmt::format("must be a number of seconds above 0, at most {}", kMaxSeconds));
-  }
-
-  void number(const char* name, double& out, double low, double high, const std::string& rule) {
-    const Json* value = field(name);
-    if (!value) return;
-    if (!value->is_number()) throw FieldError{path(name), rule};
-    const double v = value->get<double>();
-    if (!std::isfinite(v) || v < low || v > high) throw FieldError{path(name), rule};
-    out = v;
-  }
-
-  void text(const char* name, std::string& out) {
-    const Json* value = field(name);
-    if (!value) return;
-    if (!value->is_string() || value->get<std::string>().empty())
-      throw FieldError{path(name), "must be a non-empty string"};
-    out = value->get<std::string>();
-  }
-
-  void texts(const char* name, std::vector<std::string>& out) {
-    const Json* value = field(name);
-    if (!value) return;
-    if (!value->is_array() || value->empty())
-      throw FieldError{path(name), "must be a non-empty list of non-empty strings"};
-    std::vector<std::string> list;
-    for (const Json& item : *value) {
-      if (!item.is_string() || item.get<std::string>().empty())
-        throw FieldError{path(name), "must be a non-empty list of non-empty strings"};
-      list.push_back(item.get<std::string>());
+  if (fields.has("failure_messages")) {
+    if (auto list = fields.texts("failure_messages")) {
+      const bool blank = std::find(list->begin(), list->end(), std::string()) != list->end();
+      if (list->empty() || blank)
+        fields.fail("failure_messages", "a non-empty list of non-empty strings");
+      else
+        out.failureMessages = std::move(*list);
     }
-    out = std::move(list);
   }
-
-  void flag(const char* name, bool& out) {
-    const Json* value = field(name);
-    if (!value) return;
-    if (!value->is_boolean()) throw FieldError{path(name), "must be true or false"};
-    out = value->get<bool>();
-  }
-
-  void viewer(const char* name, AdViewerAction& out) {
-    const Json* value = field(name);
-    if (!value) return;
-    std::string problem;
-    if (!value->is_string() || !parseAdViewerAction(value->get<std::string>(), out, problem))
-      throw FieldError{path(name), problem.empty()
-                                       ? "must be \"wait\", \"watch\", \"watch:S\" or \"close:S\""
-                                       : problem};
-  }
-
-  // Called once every field has been read.
-  void rejectUnknown() const {
-    for (auto it = object_.begin(); it != object_.end(); ++it)
-      if (!known_.count(it.key())) throw FieldError{prefix_ + it.key(), "is not a known field"};
-  }
-
- private:
-  std::string trimmed() const { return prefix_.substr(0, prefix_.size() - 1); }
-  const Json& object_;
-  std::string prefix_;
-  std::set<std::string, std::less<>> known_;
-};
-
-void readLoad(ObjectReader& reader, AdLoadSettings& out) {
-  reader.seconds("load_latency", out.loadLatency);
-  reader.number("fill_rate", out.fillRate, 0.0, 1.0, "must be a number from 0 to 1");
-  reader.texts("failure_messages", out.failureMessages);
 }
 
-void parseInto(const Json& json, AdNetworkConfig& c) {
-  ObjectReader top(json, "");
-  top.field("comment");
+void readSeconds(SettingsObject& fields, const char* field, double& out, bool allowZero = true) {
+  if (!fields.has(field)) return;
+  const std::optional<double> v = allowZero ? fields.number(field, 0.0, kMaxSeconds)
+                                            : fields.numberAbove(field, 0.0, kMaxSeconds);
+  if (v) out = *v;
+}
+
+void readViewer(SettingsObject& fields, const char* field, AdViewerAction& out) {
+  if (!fields.has(field)) return;
+  const std::optional<std::string> text = fields.text(field);
+  std::string problem;
+  if (text && !parseAdViewerAction(*text, out, problem))
+    fields.fail(field, fmt::format("\"wait\", \"watch\", \"watch:S\" or \"close:S\" with S "
+                                   "seconds from 0 to {}, found \"{}\"",
+                                   kMaxSeconds, printableText(*text) ? *text : "(unprintable)"));
+}
+
+void parseInto(SettingsReader& top, AdNetworkConfig& c) {
   // Top-level load settings are the defaults of every kind; each kind's section may override
   // them, so only the fields the top level names are copied down.
+  const bool latency = top.has("load_latency");
+  const bool fill = top.has("fill_rate");
+  const bool messages = top.has("failure_messages");
   AdLoadSettings shared;
   readLoad(top, shared);
   for (AdKind kind : {AdKind::Banner, AdKind::Interstitial, AdKind::Rewarded}) {
     AdLoadSettings& target = c.load(kind);
-    if (json.contains("load_latency")) target.loadLatency = shared.loadLatency;
-    if (json.contains("fill_rate")) target.fillRate = shared.fillRate;
-    if (json.contains("failure_messages")) target.failureMessages = shared.failureMessages;
+    if (latency) target.loadLatency = shared.loadLatency;
+    if (fill) target.fillRate = shared.fillRate;
+    if (messages) target.failureMessages = shared.failureMessages;
   }
 
-  if (const Json* section = top.field("banner")) {
-    ObjectReader r(*section, "banner.");
-    readLoad(r, c.banner);
-    r.seconds("page_seconds", c.bannerPageSeconds);
-    r.rejectUnknown();
+  if (top.has("banner")) {
+    if (auto r = top.object("banner")) {
+      readLoad(*r, c.banner);
+      readSeconds(*r, "page_seconds", c.bannerPageSeconds);
+    }
   }
-  if (const Json* section = top.field("interstitial")) {
-    ObjectReader r(*section, "interstitial.");
-    readLoad(r, c.interstitial);
-    r.seconds("close_button_delay", c.interstitialCloseDelay);
-    r.rejectUnknown();
+  if (top.has("interstitial")) {
+    if (auto r = top.object("interstitial")) {
+      readLoad(*r, c.interstitial);
+      readSeconds(*r, "close_button_delay", c.interstitialCloseDelay);
+    }
   }
-  if (const Json* section = top.field("rewarded")) {
-    ObjectReader r(*section, "rewarded.");
-    readLoad(r, c.rewarded);
-    r.seconds("duration", c.rewardedDuration, false);
-    r.seconds("close_button_delay", c.rewardedCloseDelay);
-    r.text("reward_type", c.rewardType);
-    r.number("reward_amount", c.rewardAmount, 0.0, 1e9, "must be a number from 0 to 1e9");
-    r.rejectUnknown();
+  if (top.has("rewarded")) {
+    if (auto r = top.object("rewarded")) {
+      readLoad(*r, c.rewarded);
+      readSeconds(*r, "duration", c.rewardedDuration, false);
+      readSeconds(*r, "close_button_delay", c.rewardedCloseDelay);
+      if (r->has("reward_type")) {
+        if (auto v = r->text("reward_type")) {
+          if (v->empty())
+            r->fail("reward_type", "a non-empty string");
+          else
+            c.rewardType = *v;
+        }
+      }
+      if (r->has("reward_amount")) {
+        if (auto v = r->number("reward_amount", 0.0, 1e9)) c.rewardAmount = *v;
+      }
+    }
   }
-  if (const Json* section = top.field("viewer")) {
-    ObjectReader r(*section, "viewer.");
-    r.viewer("interstitial", c.interstitialViewer);
-    r.viewer("rewarded", c.rewardedViewer);
-    r.flag("windowed_runs", c.viewerInWindowedRuns);
-    r.rejectUnknown();
+  if (top.has("viewer")) {
+    if (auto r = top.object("viewer")) {
+      readViewer(*r, "interstitial", c.interstitialViewer);
+      readViewer(*r, "rewarded", c.rewardedViewer);
+      if (r->has("windowed_runs")) {
+        if (auto v = r->flag("windowed_runs")) c.viewerInWindowedRuns = *v;
+      }
+    }
   }
-  if (const Json* seed = top.field("seed")) {
-    if (!seed->is_number_unsigned()) throw FieldError{"seed", "must be a whole number >= 0"};
-    c.seed = seed->get<std::uint64_t>();
+  if (top.has("seed")) {
+    if (auto v = top.unsignedInteger("seed")) c.seed = *v;
   }
-  top.rejectUnknown();
 }
 
 }  // namespace
@@ -244,36 +194,33 @@ AdLoadSettings& AdNetworkConfig::load(AdKind kind) {
   return const_cast<AdLoadSettings&>(static_cast<const AdNetworkConfig&>(*this).load(kind));
 }
 
-bool parseAdNetworkConfig(const Json& json, const std::string& file, AdNetworkConfig& out,
-                          std::string& error) {
+namespace {
+
+bool readConfig(SettingsReader& reader, AdNetworkConfig& out, std::string& error) {
   AdNetworkConfig parsed = out;
-  try {
-    parseInto(json, parsed);
-  } catch (const FieldError& e) {
-    error = fmt::format("{}: field '{}' {}", file, e.field, e.message);
+  if (reader.ok()) parseInto(reader, parsed);
+  if (!reader.finish()) {
+    error = reader.error();
     return false;
   }
   out = std::move(parsed);
   return true;
 }
 
+}  // namespace
+
+bool parseAdNetworkConfig(const Json& json, const std::string& file, AdNetworkConfig& out,
+                          std::string& error) {
+  SettingsReader reader;
+  reader.loadJson(json, file);
+  return readConfig(reader, out, error);
+}
+
 bool loadAdNetworkConfig(const std::filesystem::path& file, AdNetworkConfig& out,
                          std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = fmt::format("{}: cannot open the ad network settings", file.string());
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  Json json;
-  try {
-    json = Json::parse(text.str());
-  } catch (const Json::parse_error& e) {
-    error = fmt::format("{}: not valid JSON (at byte {})", file.string(), e.byte);
-    return false;
-  }
-  return parseAdNetworkConfig(json, file.string(), out, error);
+  SettingsReader reader;
+  reader.load(file);
+  return readConfig(reader, out, error);
 }
 
 void applyAdNetworkOverrides(AdNetworkConfig& config, const AdNetworkOverrides& overrides) {

@@ -56,7 +56,7 @@ bool readAppIdentity(const std::filesystem::path& file, AppIdentity& out, std::s
         loaded.packageIdentifier = *id;
       } else {
         reader.fail("packageIdentifier",
-                    "must be dot-separated parts of letters, digits and underscores, such as "
+                    "dot-separated parts of letters, digits and underscores, such as "
                     "org.example.game");
       }
     }
@@ -64,7 +64,7 @@ bool readAppIdentity(const std::filesystem::path& file, AppIdentity& out, std::s
       if (!name->empty() && printableText(*name)) {
         loaded.productName = *name;
       } else {
-        reader.fail("productName", "must be a non-empty line of text");
+        reader.fail("productName", "a non-empty line of text");
       }
     }
   }

@@ -252,11 +252,13 @@ bool JavaBridge::readSettings(const std::filesystem::path& file, Config& out, st
   std::vector<std::string> packages;
   if (reader.load(file)) {
     if (auto list = reader.texts("installedPackages")) {
-      for (const std::string& name : *list) {
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        const std::string& name = (*list)[i];
         if (!validPackageIdentifier(name)) {
-          reader.fail("installedPackages",
-                      fmt::format("holds \"{}\", which is not a package identifier",
-                                  printableText(name) ? name : std::string("(unprintable)")));
+          reader.failAtPath(
+              fmt::format("{}[{}]", reader.path("installedPackages"), i),
+              fmt::format("a package identifier such as org.example.game, found \"{}\"",
+                          printableText(name) ? name : std::string("(unprintable)")));
           break;
         }
       }

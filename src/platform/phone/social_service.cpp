@@ -96,17 +96,9 @@ bool SocialService::readSettings(const std::filesystem::path& file, Config& out,
   SettingsReader reader;
   Config loaded;
   if (reader.load(file)) {
-    if (auto signIn = reader.text("signIn")) {
-      if (*signIn == "succeed") {
-        loaded.signIn = SignIn::Succeed;
-      } else if (*signIn == "fail") {
-        loaded.signIn = SignIn::Fail;
-      } else if (*signIn == "late") {
-        loaded.signIn = SignIn::Late;
-      } else {
-        reader.fail("signIn", "must be \"succeed\", \"fail\" or \"late\"");
-      }
-    }
+    if (auto signIn = reader.choice<SignIn>(
+            "signIn", {{"succeed", SignIn::Succeed}, {"fail", SignIn::Fail}, {"late", SignIn::Late}}))
+      loaded.signIn = *signIn;
     if (auto value = reader.flag("signedInAtStart")) loaded.signedInAtStart = *value;
     if (auto value = reader.number("answerSeconds", 0.0, 60.0)) loaded.answerSeconds = *value;
     if (auto value = reader.number("lateSeconds", 0.0, 600.0)) loaded.lateSeconds = *value;
@@ -115,14 +107,14 @@ bool SocialService::readSettings(const std::filesystem::path& file, Config& out,
       if (usableIdentifier(*value)) {
         loaded.userName = *value;
       } else {
-        reader.fail("userName", "must be a short non-empty line of text");
+        reader.fail("userName", "a short non-empty line of text");
       }
     }
     if (auto value = reader.text("userId")) {
       if (usableIdentifier(*value)) {
         loaded.userId = *value;
       } else {
-        reader.fail("userId", "must be a short non-empty line of text");
+        reader.fail("userId", "a short non-empty line of text");
       }
     }
     if (auto value = reader.flag("underage")) loaded.underage = *value;

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 #include "platform/core/log.h"
+#include "platform/core/settings_reader.h"
 #include "platform/physics/detail/physics_internal.h"
 
 namespace rb {
@@ -15,11 +15,9 @@ namespace rb {
 // Settings
 
 PhysicsSettings::PhysicsSettings() {
+  // Every layer collides with every other until a settings file says which pairs do not: the
+  // game's layer rules (which layers its fighters live on) belong to its physics.json alone.
   collisionMasks.fill(0xffffffffu);
-  // The parts of one fighter never collide with each other; the two fighters' layers still
-  // collide with each other and with the arena.
-  setLayersCollide(8, 8, false);
-  setLayersCollide(9, 9, false);
 }
 
 bool PhysicsSettings::layersCollide(int a, int b) const {
@@ -45,118 +43,70 @@ void PhysicsSettings::setLayersCollide(int a, int b, bool collide) {
 
 namespace {
 
-struct SettingsReader {
-  const Json& json;
-  const std::string& file;
-  std::string& error;
-
-  bool fail(const std::string& field, const std::string& what) {
-    error = fmt::format("{}: field '{}': {}", file, field, what);
-    return false;
+// Reads the file's fields over `s`: every field is optional and keeps its default when left
+// out.
+void readSettings(SettingsReader& r, PhysicsSettings& s) {
+  auto number = [&](const char* field, float& out, double lo, double hi, bool aboveLow = false) {
+    if (!r.has(field)) return;
+    const std::optional<double> v = aboveLow ? r.numberAbove(field, lo, hi) : r.number(field, lo, hi);
+    if (v) out = static_cast<float>(*v);
+  };
+  if (r.has("gravity")) {
+    const double inf = std::numeric_limits<double>::infinity();
+    if (auto g = r.numbers("gravity", 3, 3, -inf, inf, "[x, y, z] of finite numbers"))
+      s.gravity = Vec3(static_cast<float>((*g)[0]), static_cast<float>((*g)[1]),
+                       static_cast<float>((*g)[2]));
   }
-  bool number(const char* field, float& out, float lo, float hi, bool openLow = false) {
-    auto it = json.find(field);
-    if (it == json.end()) return true;
-    if (!it->is_number()) return fail(field, "expected a number");
-    const double v = it->get<double>();
-    if (!std::isfinite(v) || v < lo || v > hi || (openLow && v <= lo))
-      return fail(field, fmt::format("expected a number {} {} and at most {}",
-                                     openLow ? "above" : "from", lo, hi));
-    out = static_cast<float>(v);
-    return true;
+  if (r.has("solverIterations")) {
+    if (auto v = r.integer("solverIterations", 1, 200)) s.solverIterations = static_cast<int>(*v);
   }
-};
-
-}  // namespace
-
-bool PhysicsSettings::fromJson(const Json& json, const std::string& file, PhysicsSettings& out,
-                               std::string& error) {
-  if (!json.is_object()) {
-    error = fmt::format("{}: expected a JSON object", file);
-    return false;
+  if (r.has("splitImpulse")) {
+    if (auto v = r.flag("splitImpulse")) s.splitImpulse = *v;
   }
-  static const char* kKnown[] = {
-      "comment",      "gravity",       "solverIterations", "splitImpulse",    "drag",
-      "angularDrag",  "friction",      "bounciness",       "maxAngularSpeed", "jointStopErp",
-      "jointStopCfm", "contactOffset", "ignoreCollisions"};
-  for (auto it = json.begin(); it != json.end(); ++it) {
-    if (std::find_if(std::begin(kKnown), std::end(kKnown),
-                     [&](const char* k) { return it.key() == k; }) == std::end(kKnown)) {
-      error = fmt::format("{}: field '{}': unknown field", file, it.key());
-      return false;
-    }
-  }
-  PhysicsSettings s;
-  SettingsReader r{json, file, error};
-  if (auto it = json.find("gravity"); it != json.end()) {
-    if (!it->is_array() || it->size() != 3) return r.fail("gravity", "expected [x, y, z]");
-    for (int i = 0; i < 3; ++i) {
-      if (!(*it)[i].is_number() || !std::isfinite((*it)[i].get<double>()))
-        return r.fail("gravity", "expected [x, y, z] of finite numbers");
-      s.gravity[i] = (*it)[i].get<float>();
-    }
-  }
-  if (auto it = json.find("solverIterations"); it != json.end()) {
-    if (!it->is_number_integer() || it->get<long long>() < 1 || it->get<long long>() > 200)
-      return r.fail("solverIterations", "expected an integer from 1 to 200");
-    s.solverIterations = it->get<int>();
-  }
-  if (auto it = json.find("splitImpulse"); it != json.end()) {
-    if (!it->is_boolean()) return r.fail("splitImpulse", "expected true or false");
-    s.splitImpulse = it->get<bool>();
-  }
-  if (!r.number("drag", s.drag, 0.0f, 1.0f) ||
-      !r.number("angularDrag", s.angularDrag, 0.0f, 1.0f) ||
-      !r.number("friction", s.friction, 0.0f, 100.0f) ||
-      !r.number("bounciness", s.bounciness, 0.0f, 1.0f) ||
-      !r.number("maxAngularSpeed", s.maxAngularSpeed, 0.0f, 1.0e6f, true) ||
-      !r.number("jointStopErp", s.jointStopErp, 0.0f, 1.0f, true) ||
-      !r.number("jointStopCfm", s.jointStopCfm, 0.0f, 1.0f) ||
-      !r.number("contactOffset", s.contactOffset, 0.0f, 1.0f))
-    return false;
-  if (auto it = json.find("ignoreCollisions"); it != json.end()) {
+  number("drag", s.drag, 0.0, 1.0);
+  number("angularDrag", s.angularDrag, 0.0, 1.0);
+  number("friction", s.friction, 0.0, 100.0);
+  number("bounciness", s.bounciness, 0.0, 1.0);
+  number("maxAngularSpeed", s.maxAngularSpeed, 0.0, 1.0e6, true);
+  number("jointStopErp", s.jointStopErp, 0.0, 1.0, true);
+  number("jointStopCfm", s.jointStopCfm, 0.0, 1.0);
+  number("contactOffset", s.contactOffset, 0.0, 1.0);
+  if (r.has("ignoreCollisions")) {
     // The list is the whole statement of which pairs do not collide.
-    s.collisionMasks.fill(0xffffffffu);
-    if (!it->is_array()) return r.fail("ignoreCollisions", "expected an array of [layer, layer]");
-    for (std::size_t i = 0; i < it->size(); ++i) {
-      const Json& pair = (*it)[i];
-      const std::string where = fmt::format("ignoreCollisions[{}]", i);
-      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number_integer() ||
-          !pair[1].is_number_integer())
-        return r.fail(where, "expected [layer, layer]");
-      const auto a = pair[0].get<long long>();
-      const auto b = pair[1].get<long long>();
-      if (a < 0 || a > 31 || b < 0 || b > 31) return r.fail(where, "layers run from 0 to 31");
-      s.setLayersCollide(static_cast<int>(a), static_cast<int>(b), false);
+    if (auto pairs = r.integerLists("ignoreCollisions", 2, 0, 31,
+                                    "a [layer, layer] pair of layer numbers from 0 to 31")) {
+      s.collisionMasks.fill(0xffffffffu);
+      for (const std::vector<std::int64_t>& pair : *pairs)
+        s.setLayersCollide(static_cast<int>(pair[0]), static_cast<int>(pair[1]), false);
     }
+  }
+}
+
+bool readFile(SettingsReader& reader, PhysicsSettings& out, std::string& error) {
+  PhysicsSettings s;
+  if (reader.ok()) readSettings(reader, s);
+  if (!reader.finish()) {
+    error = reader.error();
+    return false;
   }
   out = s;
   return true;
 }
 
+}  // namespace
+
+bool PhysicsSettings::fromJson(const Json& json, const std::string& file, PhysicsSettings& out,
+                               std::string& error) {
+  SettingsReader reader;
+  reader.loadJson(json, file);
+  return readFile(reader, out, error);
+}
+
 bool PhysicsSettings::loadFile(const std::filesystem::path& file, PhysicsSettings& out,
                                std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = fmt::format("{}: cannot read the file", file.string());
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string content = text.str();
-  Json json = Json::parse(content, nullptr, false);
-  if (json.is_discarded()) {
-    std::string detail = "not valid JSON";
-    try {
-      Json ignored = Json::parse(content);
-      (void)ignored;
-    } catch (const Json::parse_error& e) {
-      detail = e.what();
-    }
-    error = fmt::format("{}: {}", file.string(), detail);
-    return false;
-  }
-  return fromJson(json, file.string(), out, error);
+  SettingsReader reader;
+  reader.load(file);
+  return readFile(reader, out, error);
 }
 
 namespace detail {

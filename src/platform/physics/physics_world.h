@@ -47,6 +47,8 @@ struct PhysicsSettings {
   // collisionMasks[a] has bit b set when layer a collides with layer b. Kept symmetric.
   std::array<std::uint32_t, 32> collisionMasks{};
 
+  // Every layer collides with every other; a settings file's "ignoreCollisions" says which
+  // pairs do not.
   PhysicsSettings();
   bool layersCollide(int a, int b) const;
   void setLayersCollide(int a, int b, bool collide);

@@ -1,26 +1,17 @@
 #include "platform/render/render_materials.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 #include "platform/core/log.h"
+#include "platform/core/settings_reader.h"
 
 namespace rb {
 namespace {
 
 constexpr std::string_view kMainTex = "_MainTex";
 
-bool readNumbers(const Json& value, std::size_t minCount, std::size_t maxCount,
-                 std::vector<float>& out) {
-  if (!value.is_array() || value.size() < minCount || value.size() > maxCount) return false;
-  out.clear();
-  for (const Json& v : value) {
-    if (!v.is_number() || !std::isfinite(v.get<double>())) return false;
-    out.push_back(v.get<float>());
-  }
-  return true;
-}
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
@@ -66,68 +57,48 @@ MaterialLibrary* MaterialLibrary::current() {
 }
 
 bool MaterialLibrary::loadFile(const std::filesystem::path& file, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = file.string() + ": cannot read the materials file";
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return loadText(text.str(), file.string(), error);
+  SettingsReader reader;
+  reader.load(file);
+  return read(reader, error);
 }
 
 bool MaterialLibrary::loadText(std::string_view text, const std::string& file, std::string& error) {
-  const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    error = file + ": not a JSON object";
-    return false;
-  }
-  const auto list = doc.find("materials");
-  if (list == doc.end() || !list->is_object()) {
-    error = file + ": field 'materials' must be an object of materials by name";
-    return false;
-  }
+  SettingsReader reader;
+  reader.loadText(text, file);
+  return read(reader, error);
+}
+
+bool MaterialLibrary::read(SettingsReader& reader, std::string& error) {
   // Everything is checked before anything changes, so a bad file leaves the library as it was.
   std::vector<Material> parsed;
-  for (auto it = list->begin(); it != list->end(); ++it) {
-    const std::string where = file + ": material '" + it.key() + "'";
-    if (!it->is_object()) {
-      error = where + ": expected an object";
-      return false;
-    }
-    Material m(it.key());
-    for (auto f = it->begin(); f != it->end(); ++f) {
-      std::vector<float> n;
-      if (f.key() == "color") {
-        if (!readNumbers(*f, 3, 4, n)) {
-          error = where + ", field 'color': expected 3 or 4 numbers";
-          return false;
-        }
-        m.setColor(Vec4(n[0], n[1], n[2], n.size() == 4 ? n[3] : 1.0f));
-      } else if (f.key() == "texture") {
-        if (!f->is_string()) {
-          error = where + ", field 'texture': expected an image name";
-          return false;
-        }
-        m.setTexture(kMainTex, f->get<std::string>());
-      } else if (f.key() == "tiling") {
-        if (!readNumbers(*f, 2, 2, n) || n[0] <= 0 || n[1] <= 0) {
-          error = where + ", field 'tiling': expected 2 positive numbers";
-          return false;
-        }
-        m.setTiling(Vec2(n[0], n[1]));
-      } else if (f.key() == "shininess") {
-        if (!f->is_number() || f->get<double>() < 0 || f->get<double>() > 1) {
-          error = where + ", field 'shininess': expected a number from 0 to 1";
-          return false;
-        }
-        m.setShininess(f->get<float>());
-      } else if (f.key() != "comment") {
-        error = where + ", field '" + f.key() + "': unknown field";
-        return false;
+  if (auto list = reader.namedObjects("materials", "an object of materials by name")) {
+    for (auto& [name, fields] : *list) {
+      Material m(name);
+      if (fields.has("color")) {
+        if (auto n = fields.numbers("color", 3, 4, -kInfinity, kInfinity, "3 or 4 numbers"))
+          m.setColor(Vec4(float((*n)[0]), float((*n)[1]), float((*n)[2]),
+                          n->size() == 4 ? float((*n)[3]) : 1.0f));
       }
+      if (fields.has("texture")) {
+        if (auto image = fields.text("texture")) m.setTexture(kMainTex, *image);
+      }
+      if (fields.has("tiling")) {
+        if (auto n = fields.numbers("tiling", 2, 2, 0.0, kInfinity, "2 positive numbers")) {
+          if ((*n)[0] > 0 && (*n)[1] > 0)
+            m.setTiling(Vec2(float((*n)[0]), float((*n)[1])));
+          else
+            fields.fail("tiling", "2 positive numbers");
+        }
+      }
+      if (fields.has("shininess")) {
+        if (auto n = fields.number("shininess", 0.0, 1.0)) m.setShininess(float(*n));
+      }
+      parsed.push_back(std::move(m));
     }
-    parsed.push_back(std::move(m));
+  }
+  if (!reader.finish()) {
+    error = reader.error();
+    return false;
   }
   for (Material& m : parsed) getOrCreate(m.name()) = std::move(m);
   return true;

@@ -12,6 +12,8 @@
 
 namespace rb {
 
+class SettingsReader;
+
 // A named surface look shared by every renderer that names it: a colour, a main texture (an
 // image name in the engine's ImageStore, empty for none), how often the texture repeats across
 // a face, and how shiny it is. Game code swaps the texture by the property name "_MainTex",
@@ -61,7 +63,7 @@ class MaterialLibrary : public Subsystem {
 
   // Reads a materials file: {"materials": {"name": {"color": [r,g,b(,a)], "texture": "image",
   // "tiling": [u,v], "shininess": s}}}. A bad file changes nothing and returns false with an
-  // error naming the file, the material and the field.
+  // error naming the file and the field's path, such as "materials.skin.color".
   bool loadFile(const std::filesystem::path& file, std::string& error);
   // Parses the same format from text (tests and tools).
   bool loadText(std::string_view text, const std::string& file, std::string& error);
@@ -75,6 +77,8 @@ class MaterialLibrary : public Subsystem {
   void dumpState(Json& root) const override;
 
  private:
+  bool read(SettingsReader& reader, std::string& error);
+
   std::map<std::string, std::unique_ptr<Material>, std::less<>> materials_;
 };
 

@@ -61,7 +61,8 @@ rb::AdNetworkConfig loadAdNetworkSettings(const std::filesystem::path& assetDir)
   std::error_code ec;
   std::string problem;
   if (std::filesystem::exists(file, ec) && !rb::loadAdNetworkConfig(file, config, problem))
-    rb::log::error("{}; the ad network keeps its built-in settings", problem);
+    rb::log::error("The ad network settings are refused: {}; the ad network keeps its built-in settings",
+                   problem);
   return config;
 }
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 
 #include "game_state/pref_keys.h"
 #include "platform/phone/app_identity.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/settings_reader.h"
 #include "platform/core/templates.h"
 #include "platform/ui/ui.h"
 #include "platform/phone/url_opener.h"
@@ -40,31 +40,24 @@ const std::vector<std::string>& CustomAds::promotedApps() {
 
 bool CustomAds::readSettings(const std::filesystem::path& file, std::vector<std::string>& out,
                              std::string& error) {
-  std::ifstream in(file);
-  if (!in) {
-    error = file.string() + ": cannot be read";
-    return false;
-  }
-  const rb::Json doc = rb::Json::parse(in, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    error = file.string() + ": not a JSON object";
-    return false;
-  }
-  const auto it = doc.find("appUrls");
-  if (it == doc.end() || !it->is_array() || it->size() != static_cast<std::size_t>(kAppCount)) {
-    error = fmt::format("{}: field 'appUrls' must be a list of {} package identifiers",
-                        file.string(), kAppCount);
-    return false;
-  }
+  rb::SettingsReader reader;
   std::vector<std::string> apps;
-  for (std::size_t i = 0; i < it->size(); ++i) {
-    const rb::Json& v = (*it)[i];
-    if (!v.is_string() || !rb::validPackageIdentifier(v.get<std::string>())) {
-      error =
-          fmt::format("{}: field 'appUrls' entry {} is not a package identifier", file.string(), i);
-      return false;
+  if (reader.load(file)) {
+    if (auto list = reader.texts("appUrls")) {
+      if (list->size() != static_cast<std::size_t>(kAppCount))
+        reader.fail("appUrls", fmt::format("a list of {} package identifiers, found {}", kAppCount,
+                                           list->size()));
+      for (std::size_t i = 0; reader.ok() && i < list->size(); ++i) {
+        if (!rb::validPackageIdentifier((*list)[i]))
+          reader.failAtPath(fmt::format("{}[{}]", reader.path("appUrls"), i),
+                            "a package identifier such as org.example.game");
+      }
+      apps = std::move(*list);
     }
-    apps.push_back(v.get<std::string>());
+  }
+  if (!reader.finish()) {
+    error = reader.error();
+    return false;
   }
   out = std::move(apps);
   return true;
@@ -74,7 +67,7 @@ bool CustomAds::loadSettings(const std::filesystem::path& file) {
   std::vector<std::string> apps;
   std::string error;
   if (!readSettings(file, apps, error)) {
-    rb::log::error("promoted apps refused: {}; using the built-in list", error);
+    rb::log::error("The promoted apps' settings are refused: {}; the built-in list stays", error);
     return false;
   }
   promoted() = std::move(apps);

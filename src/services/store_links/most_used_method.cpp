@@ -87,15 +87,15 @@ bool readStoreSettings(const std::filesystem::path& file, StoreSettings& out, st
       if (validHost(*host)) {
         loaded.playStoreHost = *host;
       } else {
-        reader.fail("playStoreHost", "must be http:// or https:// and a host, with no path");
+        reader.fail("playStoreHost", "http:// or https:// and a host, with no path");
       }
     }
     if (auto host = reader.text("amazonStoreHost")) {
       if (!validHost(*host)) {
-        reader.fail("amazonStoreHost", "must be http:// or https:// and a host, with no path");
+        reader.fail("amazonStoreHost", "http:// or https:// and a host, with no path");
       } else if (host->find('x') != std::string::npos) {
         reader.fail("amazonStoreHost",
-                    "must not contain the letter \"x\": the more-apps link replaces every \"x\" "
+                    "a host without the letter \"x\": the more-apps link replaces every \"x\" "
                     "of its address with the package identifier");
       } else {
         loaded.amazonStoreHost = *host;
@@ -107,7 +107,7 @@ bool readStoreSettings(const std::filesystem::path& file, StoreSettings& out, st
       if (digits) {
         loaded.facebookPageId = *id;
       } else {
-        reader.fail("facebookPageId", "must be the page's numeric id");
+        reader.fail("facebookPageId", "the page's numeric id");
       }
     }
     if (auto address = reader.text("facebookPageAddress")) {
@@ -117,7 +117,8 @@ bool readStoreSettings(const std::filesystem::path& file, StoreSettings& out, st
         loaded.facebookPageAddress = *address;
       } else {
         reader.fail("facebookPageAddress",
-                    why.empty() ? std::string("must be an http:// or https:// address") : why);
+                    why.empty() ? std::string("an http:// or https:// address")
+                                : "an address the link opener accepts (" + why + ")");
       }
     }
     if (auto name = reader.text("publisherName")) {
@@ -125,7 +126,7 @@ bool readStoreSettings(const std::filesystem::path& file, StoreSettings& out, st
         loaded.publisherName = *name;
       } else {
         reader.fail("publisherName",
-                    "must be written as it goes into an address: letters, digits, - . _ ~ + "
+                    "the name as it goes into an address: letters, digits, - . _ ~ + "
                     "and %XX escapes");
       }
     }

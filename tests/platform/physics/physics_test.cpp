@@ -24,10 +24,12 @@ using rb::Vec3;
 
 // Settings files
 
-TEST(PhysicsSettingsTest, DefaultsKeepEachFighterFromCollidingWithItself) {
+// The fighters' layer rule lives in the game's physics.json alone, so the built-in matrix lets
+// every layer meet every other.
+TEST(PhysicsSettingsTest, DefaultsLetEveryLayerCollide) {
   rb::PhysicsSettings s;
-  EXPECT_FALSE(s.layersCollide(8, 8));
-  EXPECT_FALSE(s.layersCollide(9, 9));
+  EXPECT_TRUE(s.layersCollide(8, 8));
+  EXPECT_TRUE(s.layersCollide(9, 9));
   EXPECT_TRUE(s.layersCollide(8, 9));
   EXPECT_TRUE(s.layersCollide(8, 0));
   EXPECT_TRUE(s.layersCollide(0, 0));
@@ -36,17 +38,24 @@ TEST(PhysicsSettingsTest, DefaultsKeepEachFighterFromCollidingWithItself) {
 TEST(PhysicsSettingsTest, BadFilesAreRefusedNamingTheFieldAndChangeNothing) {
   struct Case {
     const char* json;
-    const char* field;
+    const char* error;  // the start of the message after the file name
   };
   const Case cases[] = {
-      {R"({"solverIterations": 0})", "solverIterations"},
-      {R"({"solverIterations": 2.5})", "solverIterations"},
-      {R"({"gravity": [0, -9.81]})", "gravity"},
-      {R"({"drag": 1.5})", "drag"},
-      {R"({"jointStopErp": 0})", "jointStopErp"},
-      {R"({"ignoreCollisions": [[8, 32]]})", "ignoreCollisions[0]"},
-      {R"({"ignoreCollisions": [8, 8]})", "ignoreCollisions[0]"},
-      {R"({"solverIteration": 20})", "solverIteration"},
+      {R"({"solverIterations": 0})", "solverIterations: expected a whole number from 1 to 200"},
+      {R"({"solverIterations": 2.5})", "solverIterations: expected a whole number"},
+      {R"({"solverIterations": "20"})", "solverIterations: expected a whole number"},
+      {R"({"gravity": [0, -9.81]})", "gravity: expected [x, y, z]"},
+      {R"({"drag": 1.5})", "drag: expected a number from 0 to 1, found 1.5"},
+      {R"({"jointStopErp": 0})", "jointStopErp: expected a number above 0"},
+      {R"({"splitImpulse": 1})", "splitImpulse: expected true or false"},
+      {R"({"ignoreCollisions": [[8, 32]]})", "ignoreCollisions[0]: expected a [layer, layer] pair"},
+      {R"({"ignoreCollisions": [[8, 8], [9, -1]]})", "ignoreCollisions[1]: expected"},
+      {R"({"ignoreCollisions": [8, 8]})", "ignoreCollisions[0]: expected"},
+      {R"({"ignoreCollisions": 8})", "ignoreCollisions: expected a list"},
+      {R"({"solverIteration": 20})",
+       "solverIteration: unknown field (did you mean solverIterations?); expected one of"},
+      {R"({"gravityScale": 2})", "gravityScale: unknown field; expected one of angularDrag,"},
+      {R"([0, -9.81, 0])", "expected a JSON object"},
   };
   for (const Case& c : cases) {
     rb::PhysicsSettings out;
@@ -54,10 +63,18 @@ TEST(PhysicsSettingsTest, BadFilesAreRefusedNamingTheFieldAndChangeNothing) {
     std::string error;
     EXPECT_FALSE(rb::PhysicsSettings::fromJson(rb::Json::parse(c.json), "physics.json", out, error))
         << c.json;
-    EXPECT_NE(error.find("physics.json"), std::string::npos) << error;
-    EXPECT_NE(error.find(std::string("'") + c.field + "'"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(std::string("physics.json: ") + c.error, 0), 0u) << error;
     EXPECT_EQ(out.solverIterations, 7) << c.json;
   }
+  // A file that is not JSON, or not there, is named too.
+  TempDir dir;
+  rb::PhysicsSettings out;
+  std::string error;
+  writeFile(dir / "physics.json", R"({"drag": 0.1,})");
+  EXPECT_FALSE(rb::PhysicsSettings::loadFile(dir / "physics.json", out, error));
+  EXPECT_EQ(error.rfind((dir / "physics.json").string() + ": not valid JSON", 0), 0u) << error;
+  EXPECT_FALSE(rb::PhysicsSettings::loadFile(dir / "none.json", out, error));
+  EXPECT_EQ(error, (dir / "none.json").string() + ": cannot be read");
 }
 
 TEST(PhysicsSettingsTest, TheGameSettingsFileLoads) {
@@ -227,8 +244,18 @@ TEST_F(BodyTest, ARaycastFindsTheColliderThroughItsBodysBackPointer) {
 
 // Layers and contacts
 
+// The game's own layer matrix, in which each fighter's layer (8 and 9) does not meet itself.
+rb::PhysicsSettings gameSettings() {
+  rb::PhysicsSettings s;
+  std::string error;
+  EXPECT_TRUE(rb::PhysicsSettings::loadFile(assetDir() / "settings" / "physics.json", s, error))
+      << error;
+  return s;
+}
+
 class ContactTest : public PhysicsFixture {
  protected:
+  ContactTest() : PhysicsFixture(gameSettings()) {}
   ContactRecorder& record(rb::SceneObject& o) { return o.addComponent<ContactRecorder>(&journal); }
 };
 

@@ -66,21 +66,34 @@ TEST(RenderData, MaterialFilesAreCheckedWholeBeforeAnythingChanges) {
   EXPECT_FALSE(library.find("skin")->setTexture("_BumpMap", "x"));
   EXPECT_EQ(library.find("skin")->mainTexture(), "tex/other");
 
-  const char* bad[] = {
-      R"({"materials": {"a": {"color": [1, 1]}}})",
-      R"({"materials": {"a": {"tiling": [0, 1]}}})",
-      R"({"materials": {"a": {"colour": [1, 1, 1]}}})",
-      R"({"materials": []})",
-      R"(not json)",
+  struct Case {
+    const char* text;
+    const char* error;  // the start of the message after the file name
   };
-  for (const char* text : bad) {
-    EXPECT_FALSE(library.loadText(text, "bad.json", error)) << text;
-    EXPECT_NE(error.find("bad.json"), std::string::npos) << error;
+  const Case bad[] = {
+      {R"({"materials": {"a": {"color": [1, 1]}}})", "materials.a.color: expected 3 or 4 numbers"},
+      {R"({"materials": {"a": {"color": [1, 1, "1"]}}})", "materials.a.color: expected 3 or 4"},
+      {R"({"materials": {"a": {"tiling": [0, 1]}}})", "materials.a.tiling: expected 2 positive"},
+      {R"({"materials": {"a": {"shininess": 1.5}}})",
+       "materials.a.shininess: expected a number from 0 to 1, found 1.5"},
+      {R"({"materials": {"a": {"texture": 3}}})", "materials.a.texture: expected a string"},
+      {R"({"materials": {"a": {"colour": [1, 1, 1]}}})",
+       "materials.a.colour: unknown field (did you mean color?)"},
+      {R"({"materials": {"a": {"glow": 1}}})", "materials.a.glow: unknown field; expected one of"},
+      {R"({"materials": {"a": []}})", "materials.a: expected an object"},
+      {R"({"materials": []})", "materials: expected an object of materials by name"},
+      {R"({"materials": {}, "material": {}})", "material: unknown field (did you mean materials?)"},
+      {R"({})", "materials: missing; expected an object of materials by name"},
+      {R"(not json)", "not valid JSON"},
+  };
+  for (const Case& c : bad) {
+    EXPECT_FALSE(library.loadText(c.text, "bad.json", error)) << c.text;
+    EXPECT_EQ(error.rfind(std::string("bad.json: ") + c.error, 0), 0u) << error;
   }
   // A file with one bad material adds none of its good ones.
   EXPECT_FALSE(library.loadText(R"({"materials": {"good": {}, "worse": {"shininess": 3}}})",
                                 "bad.json", error));
-  EXPECT_NE(error.find("'worse'"), std::string::npos) << error;
+  EXPECT_NE(error.find("materials.worse.shininess"), std::string::npos) << error;
   EXPECT_EQ(library.find("good"), nullptr);
 }
 
