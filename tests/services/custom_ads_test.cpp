@@ -1,4 +1,4 @@
-#include "services/custom_ads.h"
+#include "services/promotion/custom_ads.h"
 
 #include <gtest/gtest.h>
 
