@@ -537,12 +537,12 @@ bool TemplateLibrary::buildScene(Engine& engine, const Json& layout,
   return true;
 }
 
-std::optional<std::string> TemplateLibrary::validate(std::string_view name) const {
+std::optional<std::string> TemplateLibrary::validate(std::string_view name, Engine* live) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) return fmt::format("no template named '{}'", name);
-  // A scratch engine keeps the check away from the live scene and its subsystems; the live
+  // A scratch engine keeps the check away from the live scene and its subsystems; the current
   // engine stays the current one for everything else.
-  Engine* live = Engine::current();
+  Engine* current = Engine::current();
   std::optional<std::string> problem;
   {
     Engine scratch;
@@ -550,6 +550,7 @@ std::optional<std::string> TemplateLibrary::validate(std::string_view name) cons
       Engine::BuildScope scope(scratch);
       SceneObject& root = scratch.createObject(std::string(name));
       BuildContext ctx(it->second.file, &root, scratch);
+      if (live) ctx.setDataEngine(*live);
       ctx.templateExists = [this](std::string_view n) { return has(n); };
       std::vector<PendingLoad> loads;
       buildNode(scratch, it->second.tree, root, ctx, loads, 0);
@@ -559,7 +560,7 @@ std::optional<std::string> TemplateLibrary::validate(std::string_view name) cons
       problem = e.what();
     }
   }
-  Engine::setCurrent(live);
+  Engine::setCurrent(current);
   return problem;
 }
 

@@ -12,8 +12,6 @@
 namespace rb {
 namespace {
 
-AnimationLibrary* g_currentLibrary = nullptr;
-
 // A parse error carries its field path; the caller adds the file name.
 struct ParseError {
   std::string where;
@@ -244,18 +242,6 @@ std::optional<AnimationController> parseAnimationController(const Json& doc, std
 
 // AnimationLibrary
 
-AnimationLibrary::AnimationLibrary() {
-  g_currentLibrary = this;
-}
-
-AnimationLibrary::~AnimationLibrary() {
-  if (g_currentLibrary == this) g_currentLibrary = nullptr;
-}
-
-AnimationLibrary* AnimationLibrary::current() {
-  return g_currentLibrary;
-}
-
 bool AnimationLibrary::loadFolder(const std::filesystem::path& folder,
                                   std::vector<std::string>& errors) {
   std::error_code ec;
@@ -321,7 +307,7 @@ void Animator::load(FieldReader& fields) {
   fields.read("speed", speed_);
   if (name.empty()) fields.fail("controller", "an animator needs a controller name");
   if (!std::isfinite(speed_) || speed_ < 0) fields.fail("speed", "expected a number of 0 or more");
-  AnimationLibrary* library = AnimationLibrary::current();
+  const AnimationLibrary* library = fields.context().dataEngine().subsystem<AnimationLibrary>();
   auto found = library ? library->share(name) : nullptr;
   if (!found) fields.fail("controller", "no animation controller named '" + name + "'");
   controller_ = found;

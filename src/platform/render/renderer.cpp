@@ -711,7 +711,6 @@ struct Renderer::Impl {
 
     items.clear();
     MaterialLibrary* materials = materialLibrary(engine);
-    if (!materials) materials = MaterialLibrary::current();
     for (const auto& root : engine.roots()) collect(engine, materials, *root, Mat4(1.0f));
     dropRemovedTextures(engine.images());
 
