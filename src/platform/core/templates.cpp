@@ -346,11 +346,10 @@ void TemplateLibrary::checkRules(std::string_view name, const SceneObject& root,
   }
 }
 
-void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& object,
-                                BuildContext& ctx, std::vector<PendingLoad>& loads,
-                                int depth) const {
-  if (depth > kMaxDepth) ctx.fail(object, "children", "tree is nested too deeply");
-  if (!node.is_object()) ctx.fail(object, "", "expected an object");
+namespace {
+
+// Every field an object node may have; anything else is a mistake in the file.
+void checkObjectFieldNames(const Json& node, const SceneObject& object, const BuildContext& ctx) {
   static const char* kKnown[] = {"name",     "tag",        "layer",         "active",
                                  "position", "rotation",   "scale",         "components",
                                  "children", "survivesLoads", "template",   "comment"};
@@ -359,6 +358,11 @@ void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& o
                      [&](const char* k) { return it.key() == k; }) == std::end(kKnown))
       ctx.fail(object, it.key(), "unknown object field");
   }
+}
+
+// The object's own fields: its name, tag, layer, local transform and whether it survives scene
+// loads. Its active flag is set by the caller once the children exist.
+void readObjectFields(const Json& node, SceneObject& object, const BuildContext& ctx) {
   auto stringField = [&](const char* key, auto apply) {
     if (auto it = node.find(key); it != node.end()) {
       if (!it->is_string()) ctx.fail(object, key, "expected a string");
@@ -395,60 +399,85 @@ void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& o
     if (!it->is_boolean()) ctx.fail(object, "survivesLoads", "expected true or false");
     object.setSurvivesLoads(it->get<bool>());
   }
-  if (auto it = node.find("components"); it != node.end()) {
-    if (!it->is_array()) ctx.fail(object, "components", "expected an array");
-    for (const auto& componentNode : *it) {
-      if (!componentNode.is_object() || !componentNode.contains("type") || !componentNode["type"].is_string())
-        ctx.fail(object, "components", "each component needs a \"type\" string");
-      const std::string type = componentNode["type"].get<std::string>();
-      std::unique_ptr<Component> component = registry_.create(type);
-      if (!component) ctx.fail(object, "components", "unknown component type '" + type + "'");
-      Component& placed = object.attach(std::move(component));
-      if (auto e = componentNode.find("enabled"); e != componentNode.end()) {
-        if (!e->is_boolean()) ctx.fail(object, type + ".enabled", "expected true or false");
-        if (auto* b = dynamic_cast<Behaviour*>(&placed)) b->setEnabled(e->get<bool>());
-      }
-      FieldReader reader(componentNode, ctx, object, type);
-      placed.load(reader);
-      const auto unread = reader.unreadFields();
-      if (!unread.empty()) ctx.fail(object, type + "." + unread.front(), "unknown field");
-      loads.push_back(PendingLoad{&placed, &componentNode, type});
-    }
-  }
-  if (auto it = node.find("children"); it != node.end()) {
-    if (!it->is_array()) ctx.fail(object, "children", "expected an array");
-    for (const auto& childNode : *it) {
-      if (childNode.is_object() && childNode.contains("template")) {
-        // A nested template is built whole, with its own references, then given the node's
-        // own overrides.
-        if (!childNode["template"].is_string()) ctx.fail(object, "template", "expected a name");
-        const std::string nested = childNode["template"].get<std::string>();
-        auto found = entries_.find(nested);
-        if (found == entries_.end())
-          ctx.fail(object, "children", "no template named '" + nested + "'");
-        if (depth > kMaxDepth / 2) ctx.fail(object, "template", "templates nest too deeply");
-        SceneObject& nestedRoot = engine.createObject("", &object);
-        BuildContext nestedCtx(found->second.file, &nestedRoot, engine);
-        nestedCtx.templateExists = ctx.templateExists;
-        buildNode(engine, found->second.tree, nestedRoot, nestedCtx, loads, depth + 1);
-        nestedCtx.resolveAll();
-        Json overrides = childNode;
-        overrides.erase("template");
-        overrides.erase("children");
-        overrides.erase("components");
-        buildNode(engine, overrides, nestedRoot, ctx, loads, depth + 1);
-        checkRules(nested, nestedRoot, found->second.file);
-        continue;
-      }
-      SceneObject& child = engine.createObject("", &object);
-      buildNode(engine, childNode, child, ctx, loads, depth + 1);
-    }
-  }
+}
+
+}  // namespace
+
+void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& object,
+                                BuildContext& ctx, std::vector<PendingLoad>& loads,
+                                int depth) const {
+  if (depth > kMaxDepth) ctx.fail(object, "children", "tree is nested too deeply");
+  if (!node.is_object()) ctx.fail(object, "", "expected an object");
+  checkObjectFieldNames(node, object, ctx);
+  readObjectFields(node, object, ctx);
+  if (auto it = node.find("components"); it != node.end()) attachComponents(*it, object, ctx, loads);
+  if (auto it = node.find("children"); it != node.end())
+    buildChildren(engine, *it, object, ctx, loads, depth);
   // Active last, so that the children exist when the activation reaches them.
   if (auto it = node.find("active"); it != node.end()) {
     if (!it->is_boolean()) ctx.fail(object, "active", "expected true or false");
     object.setActive(it->get<bool>());
   }
+}
+
+void TemplateLibrary::attachComponents(const Json& components, SceneObject& object,
+                                       BuildContext& ctx, std::vector<PendingLoad>& loads) const {
+  if (!components.is_array()) ctx.fail(object, "components", "expected an array");
+  for (const auto& componentNode : components) {
+    if (!componentNode.is_object() || !componentNode.contains("type") || !componentNode["type"].is_string())
+      ctx.fail(object, "components", "each component needs a \"type\" string");
+    const std::string type = componentNode["type"].get<std::string>();
+    std::unique_ptr<Component> component = registry_.create(type);
+    if (!component) ctx.fail(object, "components", "unknown component type '" + type + "'");
+    Component& placed = object.attach(std::move(component));
+    if (auto e = componentNode.find("enabled"); e != componentNode.end()) {
+      if (!e->is_boolean()) ctx.fail(object, type + ".enabled", "expected true or false");
+      if (auto* b = dynamic_cast<Behaviour*>(&placed)) b->setEnabled(e->get<bool>());
+    }
+    FieldReader reader(componentNode, ctx, object, type);
+    placed.load(reader);
+    const auto unread = reader.unreadFields();
+    if (!unread.empty()) ctx.fail(object, type + "." + unread.front(), "unknown field");
+    loads.push_back(PendingLoad{&placed, &componentNode, type});
+  }
+}
+
+void TemplateLibrary::buildChildren(Engine& engine, const Json& children, SceneObject& object,
+                                    BuildContext& ctx, std::vector<PendingLoad>& loads,
+                                    int depth) const {
+  if (!children.is_array()) ctx.fail(object, "children", "expected an array");
+  for (const auto& childNode : children) {
+    if (childNode.is_object() && childNode.contains("template")) {
+      buildNestedTemplate(engine, childNode, object, ctx, loads, depth);
+      continue;
+    }
+    SceneObject& child = engine.createObject("", &object);
+    buildNode(engine, childNode, child, ctx, loads, depth + 1);
+  }
+}
+
+// A nested template is built whole, with its own references, then given the node's own
+// overrides.
+void TemplateLibrary::buildNestedTemplate(Engine& engine, const Json& childNode,
+                                          SceneObject& object, BuildContext& ctx,
+                                          std::vector<PendingLoad>& loads, int depth) const {
+  if (!childNode["template"].is_string()) ctx.fail(object, "template", "expected a name");
+  const std::string nested = childNode["template"].get<std::string>();
+  auto found = entries_.find(nested);
+  if (found == entries_.end()) ctx.fail(object, "children", "no template named '" + nested + "'");
+  if (depth > kMaxDepth / 2) ctx.fail(object, "template", "templates nest too deeply");
+  SceneObject& nestedRoot = engine.createObject("", &object);
+  BuildContext nestedCtx(found->second.file, &nestedRoot, engine);
+  nestedCtx.templateExists = ctx.templateExists;
+  nestedCtx.setDataEngine(ctx.dataEngine());
+  buildNode(engine, found->second.tree, nestedRoot, nestedCtx, loads, depth + 1);
+  nestedCtx.resolveAll();
+  Json overrides = childNode;
+  overrides.erase("template");
+  overrides.erase("children");
+  overrides.erase("components");
+  buildNode(engine, overrides, nestedRoot, ctx, loads, depth + 1);
+  checkRules(nested, nestedRoot, found->second.file);
 }
 
 SceneObject* TemplateLibrary::buildTree(Engine& engine, const Json& tree, const std::string& file,

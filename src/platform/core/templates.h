@@ -216,6 +216,14 @@ class TemplateLibrary {
   };
   void buildNode(Engine& engine, const Json& node, SceneObject& object, BuildContext& ctx,
                  std::vector<PendingLoad>& loads, int depth) const;
+  // The steps of buildNode: the components of one object, its children, and a child that is a
+  // template of its own.
+  void attachComponents(const Json& components, SceneObject& object, BuildContext& ctx,
+                        std::vector<PendingLoad>& loads) const;
+  void buildChildren(Engine& engine, const Json& children, SceneObject& object,
+                     BuildContext& ctx, std::vector<PendingLoad>& loads, int depth) const;
+  void buildNestedTemplate(Engine& engine, const Json& childNode, SceneObject& object,
+                           BuildContext& ctx, std::vector<PendingLoad>& loads, int depth) const;
   SceneObject* buildTree(Engine& engine, const Json& tree, const std::string& file,
                          SceneObject* parent, std::string_view name, bool runCreate) const;
   void checkRules(std::string_view name, const SceneObject& root, const std::string& file) const;
