@@ -350,9 +350,9 @@ namespace {
 
 // Every field an object node may have; anything else is a mistake in the file.
 void checkObjectFieldNames(const Json& node, const SceneObject& object, const BuildContext& ctx) {
-  static const char* kKnown[] = {"name",     "tag",        "layer",         "active",
-                                 "position", "rotation",   "scale",         "components",
-                                 "children", "survivesLoads", "template",   "comment"};
+  static const char* kKnown[] = {"name",     "tag",           "layer",    "active",
+                                 "position", "rotation",      "scale",    "components",
+                                 "children", "survivesLoads", "template", "comment"};
   for (auto it = node.begin(); it != node.end(); ++it) {
     if (std::find_if(std::begin(kKnown), std::end(kKnown),
                      [&](const char* k) { return it.key() == k; }) == std::end(kKnown))
@@ -378,7 +378,8 @@ void readObjectFields(const Json& node, SceneObject& object, const BuildContext&
   }
   if (auto it = node.find("position"); it != node.end()) {
     if (!isNumberArray(*it, 3)) ctx.fail(object, "position", "expected an array of 3 numbers");
-    object.setLocalPosition(Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
+    object.setLocalPosition(
+        Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
   }
   if (auto it = node.find("rotation"); it != node.end()) {
     if (!isNumberArray(*it, 3))
@@ -390,7 +391,8 @@ void readObjectFields(const Json& node, SceneObject& object, const BuildContext&
     if (it->is_number()) {
       object.setLocalScale(Vec3(it->get<float>()));
     } else if (isNumberArray(*it, 3)) {
-      object.setLocalScale(Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
+      object.setLocalScale(
+          Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
     } else {
       ctx.fail(object, "scale", "expected a number or an array of 3 numbers");
     }
@@ -410,7 +412,8 @@ void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& o
   if (!node.is_object()) ctx.fail(object, "", "expected an object");
   checkObjectFieldNames(node, object, ctx);
   readObjectFields(node, object, ctx);
-  if (auto it = node.find("components"); it != node.end()) attachComponents(*it, object, ctx, loads);
+  if (auto it = node.find("components"); it != node.end())
+    attachComponents(*it, object, ctx, loads);
   if (auto it = node.find("children"); it != node.end())
     buildChildren(engine, *it, object, ctx, loads, depth);
   // Active last, so that the children exist when the activation reaches them.
@@ -424,7 +427,8 @@ void TemplateLibrary::attachComponents(const Json& components, SceneObject& obje
                                        BuildContext& ctx, std::vector<PendingLoad>& loads) const {
   if (!components.is_array()) ctx.fail(object, "components", "expected an array");
   for (const auto& componentNode : components) {
-    if (!componentNode.is_object() || !componentNode.contains("type") || !componentNode["type"].is_string())
+    if (!componentNode.is_object() || !componentNode.contains("type") ||
+        !componentNode["type"].is_string())
       ctx.fail(object, "components", "each component needs a \"type\" string");
     const std::string type = componentNode["type"].get<std::string>();
     std::unique_ptr<Component> component = registry_.create(type);

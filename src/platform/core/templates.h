@@ -220,8 +220,8 @@ class TemplateLibrary {
   // template of its own.
   void attachComponents(const Json& components, SceneObject& object, BuildContext& ctx,
                         std::vector<PendingLoad>& loads) const;
-  void buildChildren(Engine& engine, const Json& children, SceneObject& object,
-                     BuildContext& ctx, std::vector<PendingLoad>& loads, int depth) const;
+  void buildChildren(Engine& engine, const Json& children, SceneObject& object, BuildContext& ctx,
+                     std::vector<PendingLoad>& loads, int depth) const;
   void buildNestedTemplate(Engine& engine, const Json& childNode, SceneObject& object,
                            BuildContext& ctx, std::vector<PendingLoad>& loads, int depth) const;
   SceneObject* buildTree(Engine& engine, const Json& tree, const std::string& file,

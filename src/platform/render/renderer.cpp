@@ -714,8 +714,9 @@ struct Renderer::Impl {
     for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
   }
 
-  // One frame, pass by pass. Each pass leaves the GL state the next one expects, so the order
-  // below is the order of the frame and nothing else is shared between them but `frame`.
+  // One frame, pass by pass. Each pass leaves the GL state that the next one expects, so the
+  // order below is the frame's order; what is decided once for the frame travels in `frame`,
+  // and the draw items of the frame in the members items, opaque and transparent.
   void render(Engine& engine) {
     FrameView frame = beginFrame(engine);
     collectDrawItems(engine);
