@@ -10,6 +10,7 @@
 #include "game_state/global_values.h"
 #include "platform/core/files.h"
 #include "platform/phone/share_sheet.h"
+#include "platform/storage/data_folder.h"
 #include "services/store_services.h"
 
 namespace ragbox::app {
@@ -82,8 +83,6 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
   prefs_ = options_.usePreferences ? std::make_unique<rb::PrefStore>(options_.dataDir / "prefs.db")
                                    : std::make_unique<rb::PrefStore>();
   rb::setPreferences(prefs_.get());
-  // Shared pictures go next to the preference store, in the persistent data folder.
-  rb::setPersistentDataPath(options_.dataDir);
 
   // The advert unit identifiers are settings of the build; a bad file keeps the defaults and
   // says why.
@@ -101,6 +100,8 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
   config.padDevices = !options_.headless;
   engine_ = std::make_unique<rb::Engine>(config);
   engine_->setTemplates(templates_.get());
+  // Shared pictures go next to the preference store, in the persistent data folder.
+  addSubsystem(std::make_unique<rb::DataFolder>(options_.dataDir));
 
   addGameSubsystems(*this);
 
@@ -114,7 +115,7 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
     // The fighters and arenas are built in every match; one that breaks its structure rules
     // is refused here, at start-up, with its file and object path.
     for (const std::string& name : match::fighterAndArenaTemplates()) {
-      if (auto problem = templates_->validate(name)) {
+      if (auto problem = templates_->validate(name, engine_.get())) {
         rb::log::error("template refused: {}", *problem);
         ok_ = false;
       }

@@ -395,70 +395,99 @@ double percentile(std::vector<double> values, double p) {
   return values[lo] + (values[hi] - values[lo]) * (index - static_cast<double>(lo));
 }
 
-int balanceMain(const std::vector<std::string>& args) {
-  std::map<std::string, std::string> values;
-  std::string error;
-  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters"}, values, error))
-    return refuse("balance", error, kBalanceUsage);
-  std::uint64_t bouts = 200, seed = 1;
-  if (values.count("--bouts") && (!parseUnsigned(values["--bouts"], bouts) || bouts == 0))
-    return refuse("balance", "--bouts needs a whole number above 0", kBalanceUsage);
-  if (values.count("--seed") && !parseUnsigned(values["--seed"], seed))
-    return refuse("balance", "--seed needs a whole number", kBalanceUsage);
+// What a balance run plays: how many bouts from which seed, on which arenas, among which
+// fighters.
+struct BalanceOptions {
+  std::uint64_t bouts = 200;
+  std::uint64_t seed = 1;
   std::vector<int> arenas = {0};
+  std::vector<int> fighters;
+};
+
+// "--fighters 0,3,5": fighter indices separated by commas, each one known.
+bool readFighterList(const std::string& list, std::vector<int>& fighters) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto comma = list.find(',', start);
+    const std::string item =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int f = 0;
+    if (!parseInt(item, f) || f < 0 || f >= kFighterCount) return false;
+    fighters.push_back(f);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+// Reads the balance tool's flags; false with the reason when one is wrong.
+bool readBalanceOptions(const std::vector<std::string>& args, BalanceOptions& options,
+                        std::string& error) {
+  std::map<std::string, std::string> values;
+  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters"}, values, error)) return false;
+  if (values.count("--bouts") &&
+      (!parseUnsigned(values["--bouts"], options.bouts) || options.bouts == 0)) {
+    error = "--bouts needs a whole number above 0";
+    return false;
+  }
+  if (values.count("--seed") && !parseUnsigned(values["--seed"], options.seed)) {
+    error = "--seed needs a whole number";
+    return false;
+  }
   if (values.count("--arena")) {
     if (values["--arena"] == "all") {
-      arenas = {0, 1, 2, 3};
+      options.arenas = {0, 1, 2, 3};
     } else {
       int a = 0;
-      if (!readIndex(values, "--arena", kArenaCount, a, error))
-        return refuse("balance", error, kBalanceUsage);
-      arenas = {a};
+      if (!readIndex(values, "--arena", kArenaCount, a, error)) return false;
+      options.arenas = {a};
     }
   }
-  std::vector<int> fighters;
   if (values.count("--fighters")) {
-    std::string list = values["--fighters"];
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      const auto comma = list.find(',', start);
-      const std::string item =
-          list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      int f = 0;
-      if (!parseInt(item, f) || f < 0 || f >= kFighterCount)
-        return refuse("balance", "--fighters needs indices from 0 to 8 separated by commas",
-                      kBalanceUsage);
-      fighters.push_back(f);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+    if (!readFighterList(values["--fighters"], options.fighters)) {
+      error = "--fighters needs indices from 0 to 8 separated by commas";
+      return false;
     }
   } else {
-    for (int f = 0; f < kFighterCount; ++f) fighters.push_back(f);
+    for (int f = 0; f < kFighterCount; ++f) options.fighters.push_back(f);
   }
-  // Bouts go round the ordered pairs (mirror matches included), each with its own seed.
+  return true;
+}
+
+// Bouts go round the ordered pairs (mirror matches included), each with its own seed.
+std::vector<BoutJob> balanceJobs(const BalanceOptions& options) {
+  const std::vector<int>& fighters = options.fighters;
   std::vector<BoutJob> jobs;
-  for (std::uint64_t i = 0; i < bouts; ++i) {
+  for (std::uint64_t i = 0; i < options.bouts; ++i) {
     const std::size_t pairIndex = i % (fighters.size() * fighters.size());
     BoutJob job;
     job.settings.player1 = fighters[pairIndex / fighters.size()];
     job.settings.player2 = fighters[pairIndex % fighters.size()];
-    job.settings.arena = arenas[i % arenas.size()];
-    job.settings.seed = seed + i;
+    job.settings.arena = options.arenas[i % options.arenas.size()];
+    job.settings.seed = options.seed + i;
     jobs.push_back(job);
   }
-  runJobs(jobs);
+  return jobs;
+}
 
-  rb::Json matrix = rb::Json::array();
-  std::vector<std::vector<int>> wins(kFighterCount, std::vector<int>(kFighterCount, 0));
-  std::vector<std::vector<int>> played(kFighterCount, std::vector<int>(kFighterCount, 0));
+// What the bouts of a balance run add up to.
+struct BalanceTally {
+  // wins[a][b]: how often fighter a knocked fighter b down.
+  std::vector<std::vector<int>> wins =
+      std::vector<std::vector<int>>(kFighterCount, std::vector<int>(kFighterCount, 0));
   std::vector<double> seconds;
   int knockdowns = 0, landed = 0, blocked = 0, mirror = 0, mirrorP1 = 0;
+  // Bouts that did not build, went NaN or flung a body too fast, for a designer to replay.
   rb::Json bad = rb::Json::array();
+};
+
+BalanceTally tallyBouts(const std::vector<BoutJob>& jobs) {
+  BalanceTally t;
   for (const BoutJob& job : jobs) {
     const BoutResult& r = job.result;
     const int a = job.settings.player1, b = job.settings.player2;
     if (!r.built || r.nan || r.maxSpeed > 30.0f) {
-      bad.push_back(
+      t.bad.push_back(
           {{"seed", job.settings.seed},
            {"p1", a},
            {"p2", b},
@@ -468,36 +497,48 @@ int balanceMain(const std::vector<std::string>& args) {
            {"error", r.error}});
     }
     if (!r.built) continue;
-    landed += r.p1.landed + r.p2.landed;
-    blocked += r.p1.blocked + r.p2.blocked;
+    t.landed += r.p1.landed + r.p2.landed;
+    t.blocked += r.p1.blocked + r.p2.blocked;
     if (!r.down) continue;
-    ++knockdowns;
-    seconds.push_back(r.seconds);
+    ++t.knockdowns;
+    t.seconds.push_back(r.seconds);
     const bool p1Won = *r.down == "p2";
-    ++played[a][b];
-    ++played[b][a];
-    ++wins[p1Won ? a : b][p1Won ? b : a];
+    ++t.wins[p1Won ? a : b][p1Won ? b : a];
     if (a == b) {
-      ++mirror;
-      mirrorP1 += p1Won ? 1 : 0;
+      ++t.mirror;
+      t.mirrorP1 += p1Won ? 1 : 0;
     }
   }
-  for (int a = 0; a < kFighterCount; ++a) matrix.push_back(wins[a]);
-  const double n = static_cast<double>(jobs.size());
+  return t;
+}
+
+rb::Json balanceReport(const BalanceOptions& options, std::size_t bouts, const BalanceTally& t) {
+  rb::Json matrix = rb::Json::array();
+  for (int a = 0; a < kFighterCount; ++a) matrix.push_back(t.wins[a]);
+  const double n = static_cast<double>(bouts);
   rb::Json out;
-  out["bouts"] = jobs.size();
-  out["fighters"] = fighters;
-  out["arenas"] = arenas;
+  out["bouts"] = bouts;
+  out["fighters"] = options.fighters;
+  out["arenas"] = options.arenas;
   out["matrix"] = matrix;
-  out["knockdown_share"] = knockdowns / n;
-  out["median_seconds"] = percentile(seconds, 0.5);
-  out["p95_seconds"] = percentile(seconds, 0.95);
-  out["landed_per_bout"] = landed / n;
-  out["blocked_per_bout"] = blocked / n;
+  out["knockdown_share"] = t.knockdowns / n;
+  out["median_seconds"] = percentile(t.seconds, 0.5);
+  out["p95_seconds"] = percentile(t.seconds, 0.95);
+  out["landed_per_bout"] = t.landed / n;
+  out["blocked_per_bout"] = t.blocked / n;
   out["mirror_p1_share"] =
-      mirror ? rb::Json(static_cast<double>(mirrorP1) / mirror) : rb::Json(nullptr);
-  out["bad_bouts"] = bad;
-  std::cout << out.dump(2) << '\n';
+      t.mirror ? rb::Json(static_cast<double>(t.mirrorP1) / t.mirror) : rb::Json(nullptr);
+  out["bad_bouts"] = t.bad;
+  return out;
+}
+
+int balanceMain(const std::vector<std::string>& args) {
+  BalanceOptions options;
+  std::string error;
+  if (!readBalanceOptions(args, options, error)) return refuse("balance", error, kBalanceUsage);
+  std::vector<BoutJob> jobs = balanceJobs(options);
+  runJobs(jobs);
+  std::cout << balanceReport(options, jobs.size(), tallyBouts(jobs)).dump(2) << '\n';
   return 0;
 }
 

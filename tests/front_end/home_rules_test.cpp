@@ -16,6 +16,7 @@
 #include "platform/core/engine.h"
 #include "platform/phone/app_identity.h"
 #include "platform/phone/java_bridge.h"
+#include "platform/storage/data_folder.h"
 #include "platform/phone/share_sheet.h"
 #include "platform/storage/pref_store.h"
 #include "platform/ui/ui.h"
@@ -296,20 +297,21 @@ struct ShareRequests : ::testing::Test {
   rb::JavaBridge bridge;
   rb::ShareSheet sheet;
   ragbox::test::TempDir dir;
+  rb::DataFolder dataFolder{dir.path()};
   void SetUp() override {
     rb::setPreferences(&store);
     rb::Engine::setCurrent(&engine);
     ragbox::services::addShareIntentClasses(bridge);
     engine.addSubsystem(bridge);
     engine.addSubsystem(sheet);
-    rb::setPersistentDataPath(dir.path());
+    engine.addSubsystem(dataFolder);
   }
   void TearDown() override {
+    engine.removeSubsystem(dataFolder);
     engine.removeSubsystem(sheet);
     engine.removeSubsystem(bridge);
     rb::setPreferences(nullptr);
     rb::Engine::setCurrent(nullptr);
-    rb::setPersistentDataPath({});
   }
   void run(double seconds) {
     for (double t = 0; t < seconds; t += 1.0 / 60) engine.tick(1.0 / 60);

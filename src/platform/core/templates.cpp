@@ -346,19 +346,23 @@ void TemplateLibrary::checkRules(std::string_view name, const SceneObject& root,
   }
 }
 
-void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& object,
-                                BuildContext& ctx, std::vector<PendingLoad>& loads,
-                                int depth) const {
-  if (depth > kMaxDepth) ctx.fail(object, "children", "tree is nested too deeply");
-  if (!node.is_object()) ctx.fail(object, "", "expected an object");
-  static const char* kKnown[] = {"name",     "tag",        "layer",         "active",
-                                 "position", "rotation",   "scale",         "components",
-                                 "children", "survivesLoads", "template",   "comment"};
+namespace {
+
+// Every field an object node may have; anything else is a mistake in the file.
+void checkObjectFieldNames(const Json& node, const SceneObject& object, const BuildContext& ctx) {
+  static const char* kKnown[] = {"name",     "tag",           "layer",    "active",
+                                 "position", "rotation",      "scale",    "components",
+                                 "children", "survivesLoads", "template", "comment"};
   for (auto it = node.begin(); it != node.end(); ++it) {
     if (std::find_if(std::begin(kKnown), std::end(kKnown),
                      [&](const char* k) { return it.key() == k; }) == std::end(kKnown))
       ctx.fail(object, it.key(), "unknown object field");
   }
+}
+
+// The object's own fields: its name, tag, layer, local transform and whether it survives scene
+// loads. Its active flag is set by the caller once the children exist.
+void readObjectFields(const Json& node, SceneObject& object, const BuildContext& ctx) {
   auto stringField = [&](const char* key, auto apply) {
     if (auto it = node.find(key); it != node.end()) {
       if (!it->is_string()) ctx.fail(object, key, "expected a string");
@@ -374,7 +378,8 @@ void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& o
   }
   if (auto it = node.find("position"); it != node.end()) {
     if (!isNumberArray(*it, 3)) ctx.fail(object, "position", "expected an array of 3 numbers");
-    object.setLocalPosition(Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
+    object.setLocalPosition(
+        Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
   }
   if (auto it = node.find("rotation"); it != node.end()) {
     if (!isNumberArray(*it, 3))
@@ -386,7 +391,8 @@ void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& o
     if (it->is_number()) {
       object.setLocalScale(Vec3(it->get<float>()));
     } else if (isNumberArray(*it, 3)) {
-      object.setLocalScale(Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
+      object.setLocalScale(
+          Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
     } else {
       ctx.fail(object, "scale", "expected a number or an array of 3 numbers");
     }
@@ -395,60 +401,87 @@ void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& o
     if (!it->is_boolean()) ctx.fail(object, "survivesLoads", "expected true or false");
     object.setSurvivesLoads(it->get<bool>());
   }
-  if (auto it = node.find("components"); it != node.end()) {
-    if (!it->is_array()) ctx.fail(object, "components", "expected an array");
-    for (const auto& componentNode : *it) {
-      if (!componentNode.is_object() || !componentNode.contains("type") || !componentNode["type"].is_string())
-        ctx.fail(object, "components", "each component needs a \"type\" string");
-      const std::string type = componentNode["type"].get<std::string>();
-      std::unique_ptr<Component> component = registry_.create(type);
-      if (!component) ctx.fail(object, "components", "unknown component type '" + type + "'");
-      Component& placed = object.attach(std::move(component));
-      if (auto e = componentNode.find("enabled"); e != componentNode.end()) {
-        if (!e->is_boolean()) ctx.fail(object, type + ".enabled", "expected true or false");
-        if (auto* b = dynamic_cast<Behaviour*>(&placed)) b->setEnabled(e->get<bool>());
-      }
-      FieldReader reader(componentNode, ctx, object, type);
-      placed.load(reader);
-      const auto unread = reader.unreadFields();
-      if (!unread.empty()) ctx.fail(object, type + "." + unread.front(), "unknown field");
-      loads.push_back(PendingLoad{&placed, &componentNode, type});
-    }
-  }
-  if (auto it = node.find("children"); it != node.end()) {
-    if (!it->is_array()) ctx.fail(object, "children", "expected an array");
-    for (const auto& childNode : *it) {
-      if (childNode.is_object() && childNode.contains("template")) {
-        // A nested template is built whole, with its own references, then given the node's
-        // own overrides.
-        if (!childNode["template"].is_string()) ctx.fail(object, "template", "expected a name");
-        const std::string nested = childNode["template"].get<std::string>();
-        auto found = entries_.find(nested);
-        if (found == entries_.end())
-          ctx.fail(object, "children", "no template named '" + nested + "'");
-        if (depth > kMaxDepth / 2) ctx.fail(object, "template", "templates nest too deeply");
-        SceneObject& nestedRoot = engine.createObject("", &object);
-        BuildContext nestedCtx(found->second.file, &nestedRoot, engine);
-        nestedCtx.templateExists = ctx.templateExists;
-        buildNode(engine, found->second.tree, nestedRoot, nestedCtx, loads, depth + 1);
-        nestedCtx.resolveAll();
-        Json overrides = childNode;
-        overrides.erase("template");
-        overrides.erase("children");
-        overrides.erase("components");
-        buildNode(engine, overrides, nestedRoot, ctx, loads, depth + 1);
-        checkRules(nested, nestedRoot, found->second.file);
-        continue;
-      }
-      SceneObject& child = engine.createObject("", &object);
-      buildNode(engine, childNode, child, ctx, loads, depth + 1);
-    }
-  }
+}
+
+}  // namespace
+
+void TemplateLibrary::buildNode(Engine& engine, const Json& node, SceneObject& object,
+                                BuildContext& ctx, std::vector<PendingLoad>& loads,
+                                int depth) const {
+  if (depth > kMaxDepth) ctx.fail(object, "children", "tree is nested too deeply");
+  if (!node.is_object()) ctx.fail(object, "", "expected an object");
+  checkObjectFieldNames(node, object, ctx);
+  readObjectFields(node, object, ctx);
+  if (auto it = node.find("components"); it != node.end())
+    attachComponents(*it, object, ctx, loads);
+  if (auto it = node.find("children"); it != node.end())
+    buildChildren(engine, *it, object, ctx, loads, depth);
   // Active last, so that the children exist when the activation reaches them.
   if (auto it = node.find("active"); it != node.end()) {
     if (!it->is_boolean()) ctx.fail(object, "active", "expected true or false");
     object.setActive(it->get<bool>());
   }
+}
+
+void TemplateLibrary::attachComponents(const Json& components, SceneObject& object,
+                                       BuildContext& ctx, std::vector<PendingLoad>& loads) const {
+  if (!components.is_array()) ctx.fail(object, "components", "expected an array");
+  for (const auto& componentNode : components) {
+    if (!componentNode.is_object() || !componentNode.contains("type") ||
+        !componentNode["type"].is_string())
+      ctx.fail(object, "components", "each component needs a \"type\" string");
+    const std::string type = componentNode["type"].get<std::string>();
+    std::unique_ptr<Component> component = registry_.create(type);
+    if (!component) ctx.fail(object, "components", "unknown component type '" + type + "'");
+    Component& placed = object.attach(std::move(component));
+    if (auto e = componentNode.find("enabled"); e != componentNode.end()) {
+      if (!e->is_boolean()) ctx.fail(object, type + ".enabled", "expected true or false");
+      if (auto* b = dynamic_cast<Behaviour*>(&placed)) b->setEnabled(e->get<bool>());
+    }
+    FieldReader reader(componentNode, ctx, object, type);
+    placed.load(reader);
+    const auto unread = reader.unreadFields();
+    if (!unread.empty()) ctx.fail(object, type + "." + unread.front(), "unknown field");
+    loads.push_back(PendingLoad{&placed, &componentNode, type});
+  }
+}
+
+void TemplateLibrary::buildChildren(Engine& engine, const Json& children, SceneObject& object,
+                                    BuildContext& ctx, std::vector<PendingLoad>& loads,
+                                    int depth) const {
+  if (!children.is_array()) ctx.fail(object, "children", "expected an array");
+  for (const auto& childNode : children) {
+    if (childNode.is_object() && childNode.contains("template")) {
+      buildNestedTemplate(engine, childNode, object, ctx, loads, depth);
+      continue;
+    }
+    SceneObject& child = engine.createObject("", &object);
+    buildNode(engine, childNode, child, ctx, loads, depth + 1);
+  }
+}
+
+// A nested template is built whole, with its own references, then given the node's own
+// overrides.
+void TemplateLibrary::buildNestedTemplate(Engine& engine, const Json& childNode,
+                                          SceneObject& object, BuildContext& ctx,
+                                          std::vector<PendingLoad>& loads, int depth) const {
+  if (!childNode["template"].is_string()) ctx.fail(object, "template", "expected a name");
+  const std::string nested = childNode["template"].get<std::string>();
+  auto found = entries_.find(nested);
+  if (found == entries_.end()) ctx.fail(object, "children", "no template named '" + nested + "'");
+  if (depth > kMaxDepth / 2) ctx.fail(object, "template", "templates nest too deeply");
+  SceneObject& nestedRoot = engine.createObject("", &object);
+  BuildContext nestedCtx(found->second.file, &nestedRoot, engine);
+  nestedCtx.templateExists = ctx.templateExists;
+  nestedCtx.setDataEngine(ctx.dataEngine());
+  buildNode(engine, found->second.tree, nestedRoot, nestedCtx, loads, depth + 1);
+  nestedCtx.resolveAll();
+  Json overrides = childNode;
+  overrides.erase("template");
+  overrides.erase("children");
+  overrides.erase("components");
+  buildNode(engine, overrides, nestedRoot, ctx, loads, depth + 1);
+  checkRules(nested, nestedRoot, found->second.file);
 }
 
 SceneObject* TemplateLibrary::buildTree(Engine& engine, const Json& tree, const std::string& file,
@@ -537,12 +570,12 @@ bool TemplateLibrary::buildScene(Engine& engine, const Json& layout,
   return true;
 }
 
-std::optional<std::string> TemplateLibrary::validate(std::string_view name) const {
+std::optional<std::string> TemplateLibrary::validate(std::string_view name, Engine* live) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) return fmt::format("no template named '{}'", name);
-  // A scratch engine keeps the check away from the live scene and its subsystems; the live
+  // A scratch engine keeps the check away from the live scene and its subsystems; the current
   // engine stays the current one for everything else.
-  Engine* live = Engine::current();
+  Engine* current = Engine::current();
   std::optional<std::string> problem;
   {
     Engine scratch;
@@ -550,6 +583,7 @@ std::optional<std::string> TemplateLibrary::validate(std::string_view name) cons
       Engine::BuildScope scope(scratch);
       SceneObject& root = scratch.createObject(std::string(name));
       BuildContext ctx(it->second.file, &root, scratch);
+      if (live) ctx.setDataEngine(*live);
       ctx.templateExists = [this](std::string_view n) { return has(n); };
       std::vector<PendingLoad> loads;
       buildNode(scratch, it->second.tree, root, ctx, loads, 0);
@@ -559,7 +593,7 @@ std::optional<std::string> TemplateLibrary::validate(std::string_view name) cons
       problem = e.what();
     }
   }
-  Engine::setCurrent(live);
+  Engine::setCurrent(current);
   return problem;
 }
 

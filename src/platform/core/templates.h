@@ -57,8 +57,12 @@ class BuildContext {
   // A template's context resolves paths from its root; a scene's context (root null) resolves
   // them from the scene's roots, so the first name of a path is a root object's name.
   BuildContext(std::string file, SceneObject* root, Engine& engine)
-      : file_(std::move(file)), root_(root), engine_(&engine) {}
+      : file_(std::move(file)), root_(root), engine_(&engine), dataEngine_(&engine) {}
   const std::string& file() const { return file_; }
+  // The engine whose data (materials, animation controllers) the tree's names refer to: the
+  // engine that builds it, or the live engine when a check builds the tree in a scratch one.
+  Engine& dataEngine() const { return *dataEngine_; }
+  void setDataEngine(Engine& engine) { dataEngine_ = &engine; }
   SceneObject* root() const { return root_; }
   void setRoot(SceneObject* root) { root_ = root; }
   void defer(std::function<void()> resolve) { deferred_.push_back(std::move(resolve)); }
@@ -75,6 +79,7 @@ class BuildContext {
   std::string file_;
   SceneObject* root_;
   Engine* engine_;
+  Engine* dataEngine_;
   std::vector<std::function<void()>> deferred_;
 };
 
@@ -192,8 +197,10 @@ class TemplateLibrary {
   // nothing is left behind, an error is logged and false is returned.
   bool buildScene(Engine& engine, const Json& layout, const std::string& file) const;
   // Builds a template's tree without running any behaviour, checks it against the rules, and
-  // throws it away. Returns the error text, or nothing when the template is sound.
-  std::optional<std::string> validate(std::string_view name) const;
+  // throws it away. Names of materials and animation controllers are checked against the data
+  // of `live` (the engine the template will be built in), and not at all without one. Returns
+  // the error text, or nothing when the template is sound.
+  std::optional<std::string> validate(std::string_view name, Engine* live = nullptr) const;
 
   const ComponentRegistry& registry() const { return registry_; }
 
@@ -209,6 +216,14 @@ class TemplateLibrary {
   };
   void buildNode(Engine& engine, const Json& node, SceneObject& object, BuildContext& ctx,
                  std::vector<PendingLoad>& loads, int depth) const;
+  // The steps of buildNode: the components of one object, its children, and a child that is a
+  // template of its own.
+  void attachComponents(const Json& components, SceneObject& object, BuildContext& ctx,
+                        std::vector<PendingLoad>& loads) const;
+  void buildChildren(Engine& engine, const Json& children, SceneObject& object, BuildContext& ctx,
+                     std::vector<PendingLoad>& loads, int depth) const;
+  void buildNestedTemplate(Engine& engine, const Json& childNode, SceneObject& object,
+                           BuildContext& ctx, std::vector<PendingLoad>& loads, int depth) const;
   SceneObject* buildTree(Engine& engine, const Json& tree, const std::string& file,
                          SceneObject* parent, std::string_view name, bool runCreate) const;
   void checkRules(std::string_view name, const SceneObject& root, const std::string& file) const;

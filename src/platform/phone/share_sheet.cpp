@@ -21,23 +21,6 @@
 extern char** environ;
 
 namespace rb {
-namespace {
-std::filesystem::path& dataPath() {
-  static std::filesystem::path path;
-  return path;
-}
-ShareSheet*& currentSheet() {
-  static ShareSheet* sheet = nullptr;
-  return sheet;
-}
-}  // namespace
-
-const std::filesystem::path& persistentDataPath() {
-  return dataPath();
-}
-void setPersistentDataPath(std::filesystem::path folder) {
-  dataPath() = std::move(folder);
-}
 
 #if defined(__EMSCRIPTEN__)
 // The browser's own share sheet, where it has one. Returns 1 when the request was handed to
@@ -135,14 +118,11 @@ void addLabel(Engine& engine, SceneObject& parent, const std::string& text, floa
 
 }  // namespace
 
-ShareSheet::ShareSheet(bool headless) : headless_(headless) {
-  currentSheet() = this;
-}
-ShareSheet::~ShareSheet() {
-  if (currentSheet() == this) currentSheet() = nullptr;
-}
+ShareSheet::ShareSheet(bool headless) : headless_(headless) {}
+ShareSheet::~ShareSheet() = default;
 ShareSheet* ShareSheet::current() {
-  return currentSheet();
+  Engine* engine = Engine::current();
+  return engine != nullptr ? engine->subsystem<ShareSheet>() : nullptr;
 }
 
 void ShareSheet::share(Request request) {

@@ -9,11 +9,6 @@
 
 namespace rb {
 
-// The app's persistent data folder: where the preference store lives and where shared
-// pictures are written. Set by the application at start; empty until then.
-const std::filesystem::path& persistentDataPath();
-void setPersistentDataPath(std::filesystem::path folder);
-
 // The desktop's stand-in for a phone's native share sheet. A share request is built the way a
 // phone's is (a file, then a subject, then a text, then share) and, once shared, is kept for the
 // state dump under "shares" and written to the log. Nothing is read back from it, as a phone's
@@ -40,6 +35,7 @@ class ShareSheet : public Subsystem {
   // `headless` runs record what the panel's buttons would do without touching the desktop.
   explicit ShareSheet(bool headless = true);
   ~ShareSheet() override;
+  // The share sheet of the engine that runs now, or null when it has none.
   static ShareSheet* current();
 
   // Records the request and opens the panel that stands in for the phone's sheet: the picture,

@@ -12,8 +12,6 @@
 namespace rb {
 namespace {
 
-AnimationLibrary* g_currentLibrary = nullptr;
-
 // A parse error carries its field path; the caller adds the file name.
 struct ParseError {
   std::string where;
@@ -108,6 +106,150 @@ const AnimationClip* AnimationController::clip(std::string_view clipName) const 
   return nullptr;
 }
 
+namespace {
+
+// Each reader below fills one part of a controller, throwing a ParseError for the first field
+// that is wrong. They run in a fixed order (parameters, clips, states, transitions) because
+// the later parts name the earlier ones.
+
+void readParameters(const Json& doc, AnimationController& c) {
+  auto it = doc.find("parameters");
+  if (it == doc.end()) return;
+  if (!it->is_object()) throw ParseError{"parameters", "expected an object of name: bool"};
+  for (auto p = it->begin(); p != it->end(); ++p) {
+    if (!p->is_boolean()) throw ParseError{"parameters." + p.key(), "expected true or false"};
+    c.parameters[p.key()] = p->get<bool>();
+  }
+}
+
+AnimationTrack readTrack(const Json& tj, float length, const std::string& at) {
+  if (!tj.is_object()) throw ParseError{at, "expected an object"};
+  checkKnown(tj, {"path", "position", "rotation", "scale"}, at);
+  AnimationTrack track;
+  track.path = text(member(tj, "path", at), at + ".path");
+  if (auto k = tj.find("position"); k != tj.end())
+    track.position = parseKeys(*k, length, at + ".position");
+  if (auto k = tj.find("rotation"); k != tj.end())
+    track.rotation = parseKeys(*k, length, at + ".rotation");
+  if (auto k = tj.find("scale"); k != tj.end()) track.scale = parseKeys(*k, length, at + ".scale");
+  return track;
+}
+
+// Events are kept in time order, those at one time in the order written.
+void readEvents(const Json& e, AnimationClip& clip, const std::string& where) {
+  if (!e.is_array()) throw ParseError{where, "expected an array"};
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    const Json& ej = e[i];
+    if (!ej.is_object()) throw ParseError{at, "expected {\"time\": t, \"call\": name}"};
+    checkKnown(ej, {"time", "call"}, at);
+    AnimationEvent event{number(member(ej, "time", at), at + ".time"),
+                         text(member(ej, "call", at), at + ".call")};
+    if (event.time < 0 || event.time > clip.length)
+      throw ParseError{at + ".time", "expected a time inside the clip"};
+    clip.events.push_back(std::move(event));
+  }
+  std::stable_sort(
+      clip.events.begin(), clip.events.end(),
+      [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+}
+
+AnimationClip readClip(const Json& cj, std::string name, const std::string& where) {
+  if (!cj.is_object()) throw ParseError{where, "expected an object"};
+  checkKnown(cj, {"length", "loop", "tracks", "events"}, where);
+  AnimationClip clip;
+  clip.name = std::move(name);
+  clip.length = number(member(cj, "length", where), where + ".length");
+  if (clip.length <= 0) throw ParseError{where + ".length", "expected a length above 0"};
+  if (auto l = cj.find("loop"); l != cj.end()) {
+    if (!l->is_boolean()) throw ParseError{where + ".loop", "expected true or false"};
+    clip.loop = l->get<bool>();
+  }
+  if (auto t = cj.find("tracks"); t != cj.end()) {
+    if (!t->is_array()) throw ParseError{where + ".tracks", "expected an array"};
+    for (std::size_t i = 0; i < t->size(); ++i)
+      clip.tracks.push_back(
+          readTrack((*t)[i], clip.length, where + ".tracks[" + std::to_string(i) + "]"));
+  }
+  if (auto e = cj.find("events"); e != cj.end()) readEvents(*e, clip, where + ".events");
+  return clip;
+}
+
+void readClips(const Json& doc, AnimationController& c) {
+  const Json& clips = member(doc, "clips", "");
+  if (!clips.is_object() || clips.empty()) throw ParseError{"clips", "expected clips by name"};
+  for (auto it = clips.begin(); it != clips.end(); ++it)
+    c.clips.push_back(readClip(*it, it.key(), "clips." + it.key()));
+}
+
+// States name clips, so they are read after the clips; the default state is the first one
+// unless the file names another.
+void readStates(const Json& doc, AnimationController& c) {
+  const Json& states = member(doc, "states", "");
+  if (!states.is_object() || states.empty()) throw ParseError{"states", "expected states by name"};
+  for (auto it = states.begin(); it != states.end(); ++it) {
+    const std::string where = "states." + it.key();
+    if (!it->is_object()) throw ParseError{where, "expected an object"};
+    checkKnown(*it, {"clip", "speed"}, where);
+    AnimationState s;
+    s.name = it.key();
+    s.clip = text(member(*it, "clip", where), where + ".clip");
+    if (!c.clip(s.clip)) throw ParseError{where + ".clip", "no clip named '" + s.clip + "'"};
+    if (auto sp = it->find("speed"); sp != it->end()) s.speed = number(*sp, where + ".speed");
+    c.states.push_back(std::move(s));
+  }
+  c.defaultState = c.states.front().name;
+  if (auto d = doc.find("defaultState"); d != doc.end()) {
+    c.defaultState = text(*d, "defaultState");
+    if (!c.state(c.defaultState))
+      throw ParseError{"defaultState", "no state named '" + c.defaultState + "'"};
+  }
+}
+
+// A transition names states and parameters, so it is read after both.
+AnimationTransition readTransition(const Json& tj, const AnimationController& c,
+                                   const std::string& at) {
+  if (!tj.is_object()) throw ParseError{at, "expected an object"};
+  checkKnown(tj, {"from", "to", "when", "duration", "exitTime"}, at);
+  AnimationTransition tr;
+  if (auto f = tj.find("from"); f != tj.end()) {
+    tr.from = text(*f, at + ".from");
+    if (tr.from == "*") tr.from.clear();
+    if (!tr.from.empty() && !c.state(tr.from))
+      throw ParseError{at + ".from", "no state named '" + tr.from + "'"};
+  }
+  tr.to = text(member(tj, "to", at), at + ".to");
+  if (!c.state(tr.to)) throw ParseError{at + ".to", "no state named '" + tr.to + "'"};
+  if (auto w = tj.find("when"); w != tj.end()) {
+    if (!w->is_object()) throw ParseError{at + ".when", "expected an object of name: bool"};
+    for (auto p = w->begin(); p != w->end(); ++p) {
+      if (!p->is_boolean()) throw ParseError{at + ".when." + p.key(), "expected true or false"};
+      if (!c.parameters.count(p.key()))
+        throw ParseError{at + ".when." + p.key(), "no parameter named '" + p.key() + "'"};
+      tr.conditions.push_back({p.key(), p->get<bool>()});
+    }
+  }
+  if (auto d = tj.find("duration"); d != tj.end()) {
+    tr.duration = number(*d, at + ".duration");
+    if (tr.duration < 0) throw ParseError{at + ".duration", "expected 0 or more seconds"};
+  }
+  if (auto e = tj.find("exitTime"); e != tj.end()) {
+    tr.exitTime = number(*e, at + ".exitTime");
+    if (*tr.exitTime < 0) throw ParseError{at + ".exitTime", "expected 0 or more"};
+  }
+  return tr;
+}
+
+void readTransitions(const Json& doc, AnimationController& c) {
+  auto t = doc.find("transitions");
+  if (t == doc.end()) return;
+  if (!t->is_array()) throw ParseError{"transitions", "expected an array"};
+  for (std::size_t i = 0; i < t->size(); ++i)
+    c.transitions.push_back(readTransition((*t)[i], c, "transitions[" + std::to_string(i) + "]"));
+}
+
+}  // namespace
+
 std::optional<AnimationController> parseAnimationController(const Json& doc, std::string name,
                                                             const std::string& file,
                                                             std::string& error) {
@@ -116,125 +258,10 @@ std::optional<AnimationController> parseAnimationController(const Json& doc, std
   try {
     if (!doc.is_object()) throw ParseError{"", "expected a JSON object"};
     checkKnown(doc, {"parameters", "defaultState", "states", "transitions", "clips"}, "");
-
-    if (auto it = doc.find("parameters"); it != doc.end()) {
-      if (!it->is_object()) throw ParseError{"parameters", "expected an object of name: bool"};
-      for (auto p = it->begin(); p != it->end(); ++p) {
-        if (!p->is_boolean()) throw ParseError{"parameters." + p.key(), "expected true or false"};
-        c.parameters[p.key()] = p->get<bool>();
-      }
-    }
-
-    const Json& clips = member(doc, "clips", "");
-    if (!clips.is_object() || clips.empty()) throw ParseError{"clips", "expected clips by name"};
-    for (auto it = clips.begin(); it != clips.end(); ++it) {
-      const std::string where = "clips." + it.key();
-      if (!it->is_object()) throw ParseError{where, "expected an object"};
-      checkKnown(*it, {"length", "loop", "tracks", "events"}, where);
-      AnimationClip clip;
-      clip.name = it.key();
-      clip.length = number(member(*it, "length", where), where + ".length");
-      if (clip.length <= 0) throw ParseError{where + ".length", "expected a length above 0"};
-      if (auto l = it->find("loop"); l != it->end()) {
-        if (!l->is_boolean()) throw ParseError{where + ".loop", "expected true or false"};
-        clip.loop = l->get<bool>();
-      }
-      if (auto t = it->find("tracks"); t != it->end()) {
-        if (!t->is_array()) throw ParseError{where + ".tracks", "expected an array"};
-        for (std::size_t i = 0; i < t->size(); ++i) {
-          const std::string at = where + ".tracks[" + std::to_string(i) + "]";
-          const Json& tj = (*t)[i];
-          if (!tj.is_object()) throw ParseError{at, "expected an object"};
-          checkKnown(tj, {"path", "position", "rotation", "scale"}, at);
-          AnimationTrack track;
-          track.path = text(member(tj, "path", at), at + ".path");
-          if (auto k = tj.find("position"); k != tj.end())
-            track.position = parseKeys(*k, clip.length, at + ".position");
-          if (auto k = tj.find("rotation"); k != tj.end())
-            track.rotation = parseKeys(*k, clip.length, at + ".rotation");
-          if (auto k = tj.find("scale"); k != tj.end())
-            track.scale = parseKeys(*k, clip.length, at + ".scale");
-          clip.tracks.push_back(std::move(track));
-        }
-      }
-      if (auto e = it->find("events"); e != it->end()) {
-        if (!e->is_array()) throw ParseError{where + ".events", "expected an array"};
-        for (std::size_t i = 0; i < e->size(); ++i) {
-          const std::string at = where + ".events[" + std::to_string(i) + "]";
-          const Json& ej = (*e)[i];
-          if (!ej.is_object()) throw ParseError{at, "expected {\"time\": t, \"call\": name}"};
-          checkKnown(ej, {"time", "call"}, at);
-          AnimationEvent event{number(member(ej, "time", at), at + ".time"),
-                               text(member(ej, "call", at), at + ".call")};
-          if (event.time < 0 || event.time > clip.length)
-            throw ParseError{at + ".time", "expected a time inside the clip"};
-          clip.events.push_back(std::move(event));
-        }
-        std::stable_sort(
-            clip.events.begin(), clip.events.end(),
-            [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
-      }
-      c.clips.push_back(std::move(clip));
-    }
-
-    const Json& states = member(doc, "states", "");
-    if (!states.is_object() || states.empty())
-      throw ParseError{"states", "expected states by name"};
-    for (auto it = states.begin(); it != states.end(); ++it) {
-      const std::string where = "states." + it.key();
-      if (!it->is_object()) throw ParseError{where, "expected an object"};
-      checkKnown(*it, {"clip", "speed"}, where);
-      AnimationState s;
-      s.name = it.key();
-      s.clip = text(member(*it, "clip", where), where + ".clip");
-      if (!c.clip(s.clip)) throw ParseError{where + ".clip", "no clip named '" + s.clip + "'"};
-      if (auto sp = it->find("speed"); sp != it->end()) s.speed = number(*sp, where + ".speed");
-      c.states.push_back(std::move(s));
-    }
-    c.defaultState = c.states.front().name;
-    if (auto d = doc.find("defaultState"); d != doc.end()) {
-      c.defaultState = text(*d, "defaultState");
-      if (!c.state(c.defaultState))
-        throw ParseError{"defaultState", "no state named '" + c.defaultState + "'"};
-    }
-
-    if (auto t = doc.find("transitions"); t != doc.end()) {
-      if (!t->is_array()) throw ParseError{"transitions", "expected an array"};
-      for (std::size_t i = 0; i < t->size(); ++i) {
-        const std::string at = "transitions[" + std::to_string(i) + "]";
-        const Json& tj = (*t)[i];
-        if (!tj.is_object()) throw ParseError{at, "expected an object"};
-        checkKnown(tj, {"from", "to", "when", "duration", "exitTime"}, at);
-        AnimationTransition tr;
-        if (auto f = tj.find("from"); f != tj.end()) {
-          tr.from = text(*f, at + ".from");
-          if (tr.from == "*") tr.from.clear();
-          if (!tr.from.empty() && !c.state(tr.from))
-            throw ParseError{at + ".from", "no state named '" + tr.from + "'"};
-        }
-        tr.to = text(member(tj, "to", at), at + ".to");
-        if (!c.state(tr.to)) throw ParseError{at + ".to", "no state named '" + tr.to + "'"};
-        if (auto w = tj.find("when"); w != tj.end()) {
-          if (!w->is_object()) throw ParseError{at + ".when", "expected an object of name: bool"};
-          for (auto p = w->begin(); p != w->end(); ++p) {
-            if (!p->is_boolean())
-              throw ParseError{at + ".when." + p.key(), "expected true or false"};
-            if (!c.parameters.count(p.key()))
-              throw ParseError{at + ".when." + p.key(), "no parameter named '" + p.key() + "'"};
-            tr.conditions.push_back({p.key(), p->get<bool>()});
-          }
-        }
-        if (auto d = tj.find("duration"); d != tj.end()) {
-          tr.duration = number(*d, at + ".duration");
-          if (tr.duration < 0) throw ParseError{at + ".duration", "expected 0 or more seconds"};
-        }
-        if (auto e = tj.find("exitTime"); e != tj.end()) {
-          tr.exitTime = number(*e, at + ".exitTime");
-          if (*tr.exitTime < 0) throw ParseError{at + ".exitTime", "expected 0 or more"};
-        }
-        c.transitions.push_back(std::move(tr));
-      }
-    }
+    readParameters(doc, c);
+    readClips(doc, c);
+    readStates(doc, c);
+    readTransitions(doc, c);
   } catch (const ParseError& e) {
     error = file + ": " + (e.where.empty() ? std::string() : "field '" + e.where + "': ") + e.what;
     return std::nullopt;
@@ -243,18 +270,6 @@ std::optional<AnimationController> parseAnimationController(const Json& doc, std
 }
 
 // AnimationLibrary
-
-AnimationLibrary::AnimationLibrary() {
-  g_currentLibrary = this;
-}
-
-AnimationLibrary::~AnimationLibrary() {
-  if (g_currentLibrary == this) g_currentLibrary = nullptr;
-}
-
-AnimationLibrary* AnimationLibrary::current() {
-  return g_currentLibrary;
-}
 
 bool AnimationLibrary::loadFolder(const std::filesystem::path& folder,
                                   std::vector<std::string>& errors) {
@@ -321,7 +336,7 @@ void Animator::load(FieldReader& fields) {
   fields.read("speed", speed_);
   if (name.empty()) fields.fail("controller", "an animator needs a controller name");
   if (!std::isfinite(speed_) || speed_ < 0) fields.fail("speed", "expected a number of 0 or more");
-  AnimationLibrary* library = AnimationLibrary::current();
+  const AnimationLibrary* library = fields.context().dataEngine().subsystem<AnimationLibrary>();
   auto found = library ? library->share(name) : nullptr;
   if (!found) fields.fail("controller", "no animation controller named '" + name + "'");
   controller_ = found;

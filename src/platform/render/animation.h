@@ -86,17 +86,15 @@ std::optional<AnimationController> parseAnimationController(const Json& doc, std
                                                             const std::string& file,
                                                             std::string& error);
 
-// Every animation controller of the game by name. One library serves the process (animators
-// look it up while their template loads, also in a scratch validation build), so it registers
-// itself as the current one while it exists.
+// Every animation controller of the game by name. Each engine has its own, as one of its
+// subsystems: animators look their controller up in the library of the engine their template
+// is built for.
 class AnimationLibrary : public Subsystem {
  public:
-  AnimationLibrary();
-  ~AnimationLibrary() override;
+  AnimationLibrary() = default;
+  ~AnimationLibrary() override = default;
   AnimationLibrary(const AnimationLibrary&) = delete;
   AnimationLibrary& operator=(const AnimationLibrary&) = delete;
-
-  static AnimationLibrary* current();
 
   // Loads every "*.json" of a folder as a controller named after the file. Returns false when
   // any file was refused; each refusal is logged and listed in errors.
@@ -116,7 +114,7 @@ class AnimationLibrary : public Subsystem {
 // it takes the first transition that applies, advances the clip, fires the events the clip's
 // time passed, and writes the keyed local transforms of the object's children.
 //
-// Fields: "controller" (a name in the AnimationLibrary), "speed" (default 1).
+// Fields: "controller" (a name in the engine's AnimationLibrary), "speed" (default 1).
 class Animator : public Behaviour {
  public:
   void load(FieldReader& fields) override;

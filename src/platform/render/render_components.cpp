@@ -61,9 +61,9 @@ void MeshRenderer::load(FieldReader& fields) {
   readColor(fields, "color", color_);
   fields.read("material", material_);
   if (material_.empty()) fields.fail("material", "expected a material name");
-  // A misspelt material would quietly draw with the default look; the library of the run
-  // (when there is one) says which names exist.
-  if (const MaterialLibrary* library = MaterialLibrary::current();
+  // A misspelt material would quietly draw with the default look; the library of the engine
+  // the tree is built for (when it has one) says which names exist.
+  if (const MaterialLibrary* library = materialLibrary(fields.context().dataEngine());
       library && !library->find(material_))
     fields.fail("material", "no material named '" + material_ + "'");
   fields.read("texture", texture_);

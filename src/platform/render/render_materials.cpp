@@ -39,22 +39,11 @@ Json Material::toJson() const {
   return out;
 }
 
-namespace {
-MaterialLibrary* g_currentMaterials = nullptr;
-}  // namespace
-
 MaterialLibrary::MaterialLibrary() {
   getOrCreate(kDefault);
-  g_currentMaterials = this;
 }
 
-MaterialLibrary::~MaterialLibrary() {
-  if (g_currentMaterials == this) g_currentMaterials = nullptr;
-}
-
-MaterialLibrary* MaterialLibrary::current() {
-  return g_currentMaterials;
-}
+MaterialLibrary::~MaterialLibrary() = default;
 
 bool MaterialLibrary::loadFile(const std::filesystem::path& file, std::string& error) {
   SettingsReader reader;
@@ -133,9 +122,8 @@ void MaterialLibrary::dumpState(Json& root) const {
   root["materials"] = std::move(out);
 }
 
-MaterialLibrary* materialLibrary(Engine& engine) {
-  MaterialLibrary* library = engine.subsystem<MaterialLibrary>();
-  return library ? library : MaterialLibrary::current();
+MaterialLibrary* materialLibrary(const Engine& engine) {
+  return engine.subsystem<MaterialLibrary>();
 }
 
 Material* findMaterial(Engine& engine, std::string_view name) {

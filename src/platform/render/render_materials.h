@@ -48,6 +48,8 @@ class Material {
 
 // Every material of the game by name. It is data only, present in headless runs too, so game
 // code that swaps textures runs the same with or without a window. The renderer reads it.
+// Each engine has its own, as one of its subsystems: templates check material names against
+// the library of the engine they are built for.
 class MaterialLibrary : public Subsystem {
  public:
   static inline constexpr std::string_view kDefault = "default";
@@ -56,10 +58,6 @@ class MaterialLibrary : public Subsystem {
   ~MaterialLibrary() override;
   MaterialLibrary(const MaterialLibrary&) = delete;
   MaterialLibrary& operator=(const MaterialLibrary&) = delete;
-
-  // The library of this process while one exists, so templates can check material names as
-  // they load, also in a scratch validation build.
-  static MaterialLibrary* current();
 
   // Reads a materials file: {"materials": {"name": {"color": [r,g,b(,a)], "texture": "image",
   // "tiling": [u,v], "shininess": s}}}. A bad file changes nothing and returns false with an
@@ -83,7 +81,7 @@ class MaterialLibrary : public Subsystem {
 };
 
 // The library of an engine, or null when the run has none.
-MaterialLibrary* materialLibrary(Engine& engine);
+MaterialLibrary* materialLibrary(const Engine& engine);
 // A material by name in the engine's library; null (with an error logged) when unknown.
 Material* findMaterial(Engine& engine, std::string_view name);
 

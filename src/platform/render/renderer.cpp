@@ -281,6 +281,24 @@ struct DrawItem {
   float viewDepth;
 };
 
+// What the passes of one frame share, decided at its start: the sizes, the camera, the light
+// and the scene's look.
+struct FrameView {
+  // The drawable in pixels, and the target the scene is drawn into (smaller than the drawable
+  // at a render scale below 1, and then stretched onto it).
+  int width = 1, height = 1;
+  int targetWidth = 1, targetHeight = 1;
+  bool scaled = false;
+  Mat4 view{1.0f}, proj{1.0f}, viewProj{1.0f};
+  Vec3 eye{0.0f};
+  const DirectionalLight* light = nullptr;
+  const RenderSettings* settings = nullptr;
+  Mat4 lightViewProj{1.0f};
+  bool shadows = false;
+  // The texture bound to unit 0 by the lit passes, so an unchanged one is not bound again.
+  GLuint boundTexture = 0;
+};
+
 struct OverlayVertex {
   float x, y, u, v, r, g, b, a;
 };
@@ -314,6 +332,8 @@ struct Renderer::Impl {
   std::unordered_map<std::string, GpuTexture> textures;
   std::set<std::string, std::less<>> reported;
   std::vector<DrawItem> items;
+  // This frame's visible items in drawing order, kept between frames for their storage.
+  std::vector<const DrawItem*> opaque, transparent;
   std::vector<OverlayVertex> overlayVertices;
   std::vector<CaptureDone> pendingCaptures;
 
@@ -694,99 +714,137 @@ struct Renderer::Impl {
     for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
   }
 
+  // One frame, pass by pass. Each pass leaves the GL state that the next one expects, so the
+  // order below is the frame's order; what is decided once for the frame travels in `frame`,
+  // and the draw items of the frame in the members items, opaque and transparent.
   void render(Engine& engine) {
+    FrameView frame = beginFrame(engine);
+    collectDrawItems(engine);
+    setUpCamera(engine, frame);
+    findLightAndLook(engine, frame);
+    shadowPass(frame);
+    beginScenePass(frame);
+    cullAndSort(frame);
+    opaquePass(frame);
+    skyPass(frame);
+    transparentPass(frame);
+    presentScene(frame);
+    overlayPass(engine, frame);
+    deliverCaptures(engine, frame);
+  }
+
+  // Resets the frame's counters, sizes the frame to the engine's screen, and rebuilds the lit
+  // program when the quality asks for another number of shadow taps.
+  FrameView beginFrame(Engine& engine) {
     drawCalls = 0;
     triangles = 0;
-    GLint viewport[4] = {0, 0, 0, 0};
+    FrameView frame;
     const Vec2 screen = engine.screenSize();
-    const int width = std::max(1, static_cast<int>(screen.x));
-    const int height = std::max(1, static_cast<int>(screen.y));
-    viewportWidth = width;
-    viewportHeight = height;
-    (void)viewport;
+    frame.width = std::max(1, static_cast<int>(screen.x));
+    frame.height = std::max(1, static_cast<int>(screen.y));
+    viewportWidth = frame.width;
+    viewportHeight = frame.height;
     if (quality.shadowTaps != litTaps) {
       std::string error;
       if (!buildLitProgram(error)) log::error("{}", error);
     }
+    return frame;
+  }
 
+  // Gathers every visible mesh renderer of the scene with its material's look, and lets go of
+  // the textures of pictures that are gone.
+  void collectDrawItems(Engine& engine) {
     items.clear();
     MaterialLibrary* materials = materialLibrary(engine);
-    if (!materials) materials = MaterialLibrary::current();
     for (const auto& root : engine.roots()) collect(engine, materials, *root, Mat4(1.0f));
     dropRemovedTextures(engine.images());
+  }
 
+  // The main camera's view, or a fixed view of the ring when the scene has no camera, and the
+  // size of the target the scene is drawn into at the quality's render scale.
+  void setUpCamera(Engine& engine, FrameView& frame) {
     Camera* camera = Camera::main(engine);
     const float sceneScale = std::clamp(quality.renderScale, 0.25f, 1.0f);
-    const int sceneW = std::max(1, static_cast<int>(std::lround(width * sceneScale)));
-    const int sceneH = std::max(1, static_cast<int>(std::lround(height * sceneScale)));
-    const float aspect = static_cast<float>(width) / static_cast<float>(height);
-    Mat4 view, proj;
-    Vec3 eye;
+    frame.targetWidth = std::max(1, static_cast<int>(std::lround(frame.width * sceneScale)));
+    frame.targetHeight = std::max(1, static_cast<int>(std::lround(frame.height * sceneScale)));
+    frame.scaled = frame.targetWidth != frame.width || frame.targetHeight != frame.height;
+    const float aspect = static_cast<float>(frame.width) / static_cast<float>(frame.height);
     if (camera) {
-      view = camera->viewMatrix();
-      proj = camera->projectionMatrix(aspect);
-      eye = camera->object().position();
+      frame.view = camera->viewMatrix();
+      frame.proj = camera->projectionMatrix(aspect);
+      frame.eye = camera->object().position();
     } else {
-      eye = Vec3(0, 2, -8);
-      view = glm::lookAt(eye, Vec3(0, 1, 0), Vec3(0, 1, 0));
-      proj = glm::perspective(glm::radians(60.0f), aspect, 0.1f, 200.0f);
+      frame.eye = Vec3(0, 2, -8);
+      frame.view = glm::lookAt(frame.eye, Vec3(0, 1, 0), Vec3(0, 1, 0));
+      frame.proj = glm::perspective(glm::radians(60.0f), aspect, 0.1f, 200.0f);
     }
-    const Mat4 viewProj = proj * view;
+    frame.viewProj = frame.proj * frame.view;
+  }
 
-    const DirectionalLight* light = nullptr;
+  // The scene's first directional light in hierarchy order (none: a default light), and its
+  // sky, ambient and fog settings (none: the defaults).
+  void findLightAndLook(Engine& engine, FrameView& frame) {
     for (const auto& root : engine.roots()) {
       root->visit(false, [&](const SceneObject& o) {
-        light = o.getComponent<DirectionalLight>();
-        return light == nullptr;
+        frame.light = o.getComponent<DirectionalLight>();
+        return frame.light == nullptr;
       });
-      if (light) break;
+      if (frame.light) break;
     }
     static const RenderSettings kDefaults;
-    const RenderSettings* settings = RenderSettings::current(engine);
-    if (!settings) settings = &kDefaults;
+    frame.settings = RenderSettings::current(engine);
+    if (!frame.settings) frame.settings = &kDefaults;
+  }
 
-    // Shadow pass.
-    Mat4 lightViewProj(1.0f);
+  // Draws the depth of every opaque shadow caster from the light into the shadow map. It also
+  // sets the depth and culling state that the scene's passes draw with.
+  void shadowPass(FrameView& frame) {
     ensureShadowMap();
-    const bool shadows = lightMatrix(light, lightViewProj);
+    frame.shadows = lightMatrix(frame.light, frame.lightViewProj);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
-    if (shadows) {
-      glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-      glViewport(0, 0, shadowSize, shadowSize);
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffset(1.5f, 3.0f);
-      glUseProgram(depthProgram);
-      for (const DrawItem& d : items) {
-        if (!d.castShadows || d.color.a < 0.5f) continue;
-        const Mat4 mvp = lightViewProj * d.world;
-        glUniformMatrix4fv(depthMvp, 1, GL_FALSE, &mvp[0][0]);
-        draw(*d.mesh);
-      }
-      glDisable(GL_POLYGON_OFFSET_FILL);
+    if (!frame.shadows) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glViewport(0, 0, shadowSize, shadowSize);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    glUseProgram(depthProgram);
+    for (const DrawItem& d : items) {
+      if (!d.castShadows || d.color.a < 0.5f) continue;
+      const Mat4 mvp = frame.lightViewProj * d.world;
+      glUniformMatrix4fv(depthMvp, 1, GL_FALSE, &mvp[0][0]);
+      draw(*d.mesh);
     }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
 
-    // Main pass, into the scaled target when the scene is drawn below full size.
-    const bool scaled = sceneW != width || sceneH != height;
-    if (scaled) {
-      ensureSceneTarget(sceneW, sceneH);
+  // Binds the scene's target (the scaled one when the scene is drawn below full size) and
+  // clears it to the sky's horizon colour.
+  void beginScenePass(const FrameView& frame) {
+    if (frame.scaled) {
+      ensureSceneTarget(frame.targetWidth, frame.targetHeight);
       glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
     } else {
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    glViewport(0, 0, sceneW, sceneH);
-    glClearColor(settings->skyHorizon.r, settings->skyHorizon.g, settings->skyHorizon.b, 1.0f);
+    glViewport(0, 0, frame.targetWidth, frame.targetHeight);
+    const Vec3& horizon = frame.settings->skyHorizon;
+    glClearColor(horizon.r, horizon.g, horizon.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
 
+  // Drops what lies outside the view, then sorts the opaque items by texture (fewer binds) and
+  // near to far, and the transparent ones far to near so they blend in order.
+  void cullAndSort(const FrameView& frame) {
     // Frustum planes for culling, from the view-projection matrix's rows.
     std::array<Vec4, 6> planes;
     {
-      const Mat4 m = glm::transpose(viewProj);
+      const Mat4 m = glm::transpose(frame.viewProj);
       planes = {m[3] + m[0], m[3] - m[0], m[3] + m[1], m[3] - m[1], m[3] + m[2], m[3] - m[2]};
       for (Vec4& p : planes) p /= glm::length(Vec3(p));
     }
@@ -795,10 +853,11 @@ struct Renderer::Impl {
         if (glm::dot(Vec3(p), d.centre) + p.w < -d.radius) return false;
       return true;
     };
-    std::vector<const DrawItem*> opaque, transparent;
+    opaque.clear();
+    transparent.clear();
     for (DrawItem& d : items) {
       if (!visible(d)) continue;
-      d.viewDepth = glm::length(d.centre - eye);
+      d.viewDepth = glm::length(d.centre - frame.eye);
       (d.color.a < 0.999f ? transparent : opaque).push_back(&d);
     }
     std::sort(opaque.begin(), opaque.end(), [](const DrawItem* a, const DrawItem* b) {
@@ -806,90 +865,115 @@ struct Renderer::Impl {
     });
     std::sort(transparent.begin(), transparent.end(),
               [](const DrawItem* a, const DrawItem* b) { return a->viewDepth > b->viewDepth; });
+  }
 
+  // Sets the lit program's uniforms of the frame (camera, light, shadow map, ambient and fog)
+  // and draws the opaque items with it.
+  void opaquePass(FrameView& frame) {
+    const DirectionalLight* light = frame.light;
+    const RenderSettings& settings = *frame.settings;
     glUseProgram(litProgram);
-    glUniformMatrix4fv(lit.viewProj, 1, GL_FALSE, &viewProj[0][0]);
-    glUniformMatrix4fv(lit.lightViewProj, 1, GL_FALSE, &lightViewProj[0][0]);
+    glUniformMatrix4fv(lit.viewProj, 1, GL_FALSE, &frame.viewProj[0][0]);
+    glUniformMatrix4fv(lit.lightViewProj, 1, GL_FALSE, &frame.lightViewProj[0][0]);
     const Vec3 lightDir = light ? light->direction() : glm::normalize(Vec3(-0.4f, -1.0f, 0.3f));
     const Vec3 lightColor = light ? light->color() * light->intensity() : Vec3(1.0f);
     glUniform3fv(lit.lightDir, 1, &lightDir[0]);
     glUniform3fv(lit.lightColor, 1, &lightColor[0]);
-    glUniform1f(lit.shadowStrength, shadows ? (light ? light->shadowStrength() : 0.7f) : 0.0f);
+    glUniform1f(lit.shadowStrength,
+                frame.shadows ? (light ? light->shadowStrength() : 0.7f) : 0.0f);
     const float texel = 1.0f / static_cast<float>(std::max(shadowSize, 1));
     glUniform2f(lit.shadowTexel, texel, texel);
     const float shadowHalf = light ? light->shadowDistance() : 8.0f;
     glUniform1f(lit.normalBias,
                 2.0f * shadowHalf / static_cast<float>(std::max(shadowSize, 1)) * 1.5f);
-    glUniform3fv(lit.ambientSky, 1, &settings->ambientSky[0]);
-    glUniform3fv(lit.ambientGround, 1, &settings->ambientGround[0]);
-    glUniform3fv(lit.fogColor, 1, &settings->fogColor[0]);
-    glUniform2f(lit.fog, settings->fogStart, settings->fogEnd);
-    glUniform3fv(lit.cameraPos, 1, &eye[0]);
+    glUniform3fv(lit.ambientSky, 1, &settings.ambientSky[0]);
+    glUniform3fv(lit.ambientGround, 1, &settings.ambientGround[0]);
+    glUniform3fv(lit.fogColor, 1, &settings.fogColor[0]);
+    glUniform2f(lit.fog, settings.fogStart, settings.fogEnd);
+    glUniform3fv(lit.cameraPos, 1, &frame.eye[0]);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowTexture);
     glActiveTexture(GL_TEXTURE0);
-    GLuint boundTexture = 0;
-    auto drawLit = [&](const DrawItem& d) {
-      if (d.texture != boundTexture) {
-        glBindTexture(GL_TEXTURE_2D, d.texture);
-        boundTexture = d.texture;
-      }
-      const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(d.world)));
-      glUniformMatrix4fv(lit.model, 1, GL_FALSE, &d.world[0][0]);
-      glUniformMatrix3fv(lit.normalMatrix, 1, GL_FALSE, &normal[0][0]);
-      glUniform4fv(lit.color, 1, &d.color[0]);
-      glUniform2fv(lit.tiling, 1, &d.tiling[0]);
-      glUniform1f(lit.shininess, d.shininess);
-      glUniform1f(lit.receiveShadows, d.receiveShadows ? 1.0f : 0.0f);
-      draw(*d.mesh);
-    };
-    for (const DrawItem* d : opaque) drawLit(*d);
+    frame.boundTexture = 0;
+    for (const DrawItem* d : opaque) drawLit(*d, frame);
+  }
 
-    // The sky fills only what no surface covered, which costs far less than drawing it first.
+  // One item with the lit program, binding its texture only when it differs from the last.
+  void drawLit(const DrawItem& d, FrameView& frame) {
+    if (d.texture != frame.boundTexture) {
+      glBindTexture(GL_TEXTURE_2D, d.texture);
+      frame.boundTexture = d.texture;
+    }
+    const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(d.world)));
+    glUniformMatrix4fv(lit.model, 1, GL_FALSE, &d.world[0][0]);
+    glUniformMatrix3fv(lit.normalMatrix, 1, GL_FALSE, &normal[0][0]);
+    glUniform4fv(lit.color, 1, &d.color[0]);
+    glUniform2fv(lit.tiling, 1, &d.tiling[0]);
+    glUniform1f(lit.shininess, d.shininess);
+    glUniform1f(lit.receiveShadows, d.receiveShadows ? 1.0f : 0.0f);
+    draw(*d.mesh);
+  }
+
+  // The sky fills only what no surface covered, which costs far less than drawing it first.
+  void skyPass(const FrameView& frame) {
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
     glUseProgram(skyProgram);
-    const Mat4 invViewProj = glm::inverse(viewProj);
+    const Mat4 invViewProj = glm::inverse(frame.viewProj);
     glUniformMatrix4fv(skyInvViewProj, 1, GL_FALSE, &invViewProj[0][0]);
-    glUniform3fv(skyCameraPos, 1, &eye[0]);
-    glUniform3fv(skyTop, 1, &settings->skyTop[0]);
-    glUniform3fv(skyHorizon, 1, &settings->skyHorizon[0]);
-    glUniform3fv(skyBottom, 1, &settings->skyBottom[0]);
+    glUniform3fv(skyCameraPos, 1, &frame.eye[0]);
+    glUniform3fv(skyTop, 1, &frame.settings->skyTop[0]);
+    glUniform3fv(skyHorizon, 1, &frame.settings->skyHorizon[0]);
+    glUniform3fv(skyBottom, 1, &frame.settings->skyBottom[0]);
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     ++drawCalls;
+  }
 
+  // Blends the transparent items far to near over the scene, testing depth without writing
+  // it, and leaves depth writing on again for the next frame.
+  void transparentPass(FrameView& frame) {
     if (!transparent.empty()) {
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       glDepthFunc(GL_LESS);
       glUseProgram(litProgram);
-      for (const DrawItem* d : transparent) drawLit(*d);
+      for (const DrawItem* d : transparent) drawLit(*d, frame);
       glDisable(GL_BLEND);
     }
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
+  }
 
-    if (scaled) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-      glBlitFramebuffer(0, 0, sceneW, sceneH, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    glViewport(0, 0, width, height);
-    drawOverlay(engine, width, height);
+  // Stretches a scene drawn below full size onto the window.
+  void presentScene(const FrameView& frame) {
+    if (!frame.scaled) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, frame.targetWidth, frame.targetHeight, 0, 0, frame.width, frame.height,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  // The 2D overlay of the frame at full size over the scene; the list is emptied for the next.
+  void overlayPass(Engine& engine, const FrameView& frame) {
+    glViewport(0, 0, frame.width, frame.height);
+    drawOverlay(engine, frame.width, frame.height);
     engine.overlay().clear();
+  }
 
+  // Marks the frame as drawn and hands it to every capture that waited for it; the last one
+  // takes the picture, the others a copy.
+  void deliverCaptures(Engine& engine, const FrameView& frame) {
     lastDrawnFrame = engine.frameCount();
     backBufferHoldsFrame = true;
-    if (!pendingCaptures.empty()) {
-      Image frame;
-      readBack(width, height, frame);
-      auto captures = std::move(pendingCaptures);
-      pendingCaptures.clear();
-      for (std::size_t i = 0; i < captures.size(); ++i)
-        captures[i](i + 1 == captures.size() ? std::move(frame) : frame);
-    }
+    if (pendingCaptures.empty()) return;
+    Image picture;
+    readBack(frame.width, frame.height, picture);
+    auto captures = std::move(pendingCaptures);
+    pendingCaptures.clear();
+    for (std::size_t i = 0; i < captures.size(); ++i)
+      captures[i](i + 1 == captures.size() ? std::move(picture) : picture);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/core/log.h"
 #include "platform/render/render_images.h"
 #include "platform/phone/share_sheet.h"
+#include "platform/storage/data_folder.h"
 #include "services/store_links/most_used_method.h"
 
 namespace {
@@ -42,7 +43,7 @@ void Sharing::onStart() {
 void Sharing::ShareScreenshotWithText(const rb::Image* texture) {
   url = ragbox::services::storeSettings().playStoreHost +
         "/store/apps/details?id=" + rb::appIdentity().packageIdentifier;
-  const std::filesystem::path path = rb::persistentDataPath() / ScreenshotName;
+  const std::filesystem::path path = rb::persistentDataPath(engine()) / ScreenshotName;
   std::error_code ec;
   if (fileExists(path) && !std::filesystem::remove(path, ec))
     rb::log::error("Sharing: cannot delete the old picture {}: {}", path.string(), ec.message());
@@ -90,7 +91,7 @@ std::string Sharing::datedName(const std::tm& local, const std::string& name) {
 
 void Sharing::Save_Screenshot(const rb::Image& screenshot) {
   const std::filesystem::path path =
-      rb::persistentDataPath().string() + "/" + datedName(localNow(), ScreenshotName);
+      rb::persistentDataPath(engine()).string() + "/" + datedName(localNow(), ScreenshotName);
   std::string error;
   if (!rb::writePng(screenshot, path, error))
     rb::log::error("Sharing: the capture was not saved: {}", error);
@@ -112,7 +113,7 @@ void Sharing::ShareSheet_Image(const std::filesystem::path& path) {
 
 void Sharing::Clear_SavedScreenShots() {
   std::error_code ec;
-  const std::filesystem::path folder = rb::persistentDataPath();
+  const std::filesystem::path folder = rb::persistentDataPath(engine());
   if (folder.empty()) return;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     if (!entry.is_regular_file(ec) || entry.path().extension() != ".png") continue;

@@ -12,6 +12,7 @@
 #include "platform/core/log.h"
 #include "platform/render/render_images.h"
 #include "platform/phone/share_sheet.h"
+#include "platform/storage/data_folder.h"
 #include "services/store_links/most_used_method.h"
 
 namespace {
@@ -114,14 +115,14 @@ void MostUsedMethod::shareMethod(std::string url, std::string message, bool take
 
 void MostUsedMethod::TakeScreenShotandSave() {
   std::string error;
-  if (!rb::captureScreenToFile(engine(), rb::persistentDataPath() / screenShotName, error))
+  if (!rb::captureScreenToFile(engine(), rb::persistentDataPath(engine()) / screenShotName, error))
     rb::log::error("MostUsedMethod: screen capture refused: {}", error);
 }
 
 rb::Routine MostUsedMethod::doSharing(std::string url, std::string message, bool takeScreenShot) {
   if (takeScreenShot) TakeScreenShotandSave();
   co_await rb::WaitSeconds{0.1};
-  const std::filesystem::path path = rb::persistentDataPath() / screenShotName;
+  const std::filesystem::path path = rb::persistentDataPath(engine()) / screenShotName;
   co_await rb::WaitSeconds{0.2};
   std::string bytes;
   {
@@ -156,7 +157,7 @@ void MostUsedMethod::ShareImage(const std::string& url, const std::string& messa
            called(activity.call("startActivity", {intent}));
   };
   if (texture && !texture->empty()) {
-    const std::filesystem::path path = rb::persistentDataPath() / shareImageName(localNow());
+    const std::filesystem::path path = rb::persistentDataPath(engine()) / shareImageName(localNow());
     std::string error;
     bool ok = rb::writePng(*texture, path, error);
     if (!ok) rb::log::error("MostUsedMethod: the picture was not written: {}", error);

@@ -56,6 +56,7 @@ class AnimatorTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(animations.addFromText("Test", kController, "Test.json", error)) << error;
+    engine.addSubsystem(animations);
     rb::registerRenderComponents(registry);
     registry.add<HitCounter>("HitCounter");
     engine.setTemplates(&templates);
@@ -207,6 +208,7 @@ TEST(AnimationData, BadControllersAndAnimatorsAreRefusedNamingTheField) {
   rb::registerRenderComponents(registry);
   rb::TemplateLibrary templates(registry);
   rb::Engine engine;
+  engine.addSubsystem(library);
   ASSERT_TRUE(templates.addFromText(
       "NoController", R"({"components": [{"type": "Animator", "controller": "Nope"}]})"));
   ASSERT_TRUE(
@@ -283,6 +285,7 @@ TEST(Sumo, EveryTwinTemplateCrouchesAndReportsNearTheEndOfTheCrouch) {
   for (int i = 0; i < 9; ++i) {
     GlobalValues::resetForNewProcess();
     rb::Engine engine;
+    engine.addSubsystem(library);
     engine.setTemplates(&templates);
     rb::SceneObject* twin = engine.instantiate("Twin" + std::to_string(i));
     ASSERT_NE(twin, nullptr) << i;
