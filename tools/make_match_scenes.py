@@ -94,10 +94,11 @@ def scene(single):
         button("ZoomOut", rect([1, 0], [1, 0], [-112, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_out",
                press=f"{G}.ZoomOutDown", release=f"{G}.ZoomOutUp"),
     ]
-    # The round clock, top centre between the two players' buttons: whole game seconds left.
-    ui_children.append({"name": "RoundClock", "components": [rect([0.5, 1], [0.5, 1], [0, -14], [150, 78]),
-                                                            image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32])],
-                        "children": [label("Seconds", "90", 52, fill(), color=(1, 1, 1, 1))]})
+    # The round clock, top centre under the pause button: whole game seconds left.
+    ui_children.append({"name": "RoundClock", "components": [rect([0.5, 0], [0.5, 0], [0, 110], [132, 66]),
+                                                            image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32],
+                                                                  raycastTarget=False)],
+                        "children": [label("Seconds", "90", 46, fill(), color=(1, 1, 1, 1))]})
     if single:
         ui_children.append({"name": "CoinBox", "components": [rect([0, 0], [0, 0], [16, 16], [220, 64]),
                                                              image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32])],
@@ -117,13 +118,13 @@ def scene(single):
         label("RedScore", "0", 96, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 120]), color=RED),
         label("Scored", "", 36, rect([0.5, 1], [0.5, 1], [0, -24], [560, 50]), color=DARK),
     ])], alpha=0.3)
-    # Shown when the clock ends a round: "Time!" and who the round went to.
+    # Shown when the clock ends a round: "Time!" and who the round went to, above the score board.
     time_banner = {"name": "TimeBanner", "active": False,
-                   "components": [rect([0.5, 1], [0.5, 1], [0, -100], [760, 170]),
-                                  image("ui/panel", (0.12, 0.13, 0.19, 0.92), [32, 32, 32, 32], raycastTarget=False)],
+                   "components": [rect([0.5, 0], [0.5, 0], [0, 22], [760, 164]),
+                                  image("ui/panel", (0.12, 0.13, 0.19, 0.97), [32, 32, 32, 32], raycastTarget=False)],
                    "children": [
-                       label("Title", "Time!", 84, rect([0.5, 1], [0.5, 1], [0, -8], [700, 96]), color=(1, 0.85, 0.25, 1)),
-                       label("Decision", "", 40, rect([0.5, 0], [0.5, 0], [0, 14], [700, 54]), color=DARK)]}
+                       label("Title", "Time!", 80, rect([0.5, 0], [0.5, 0], [0, 6], [700, 92]), color=(1, 0.85, 0.25, 1)),
+                       label("Decision", "", 40, rect([0.5, 1], [0.5, 1], [0, -12], [700, 52]), color=DARK)]}
     game_over = dim_modal("GameOverPanel", [panel("Panel", [680, 470], [
         label("WinStatus", "", 56, rect([0.5, 0], [0.5, 0], [0, 28], [620, 70]), color=DARK),
         {"name": "Result", "components": [rect([0.5, 0], [0.5, 0], [0, 110], [620, 200])], "children": [
