@@ -136,9 +136,9 @@ TEST(MatchScript, CommandLineChoosesFightersAndArenaAndRefusesOutOfRange) {
   }
 }
 
-// Player 1 only holds crouch, so the computer wins the match by real knock-downs, on every
-// arena and within 240 s of game time. (Whether the computer's fighter ever topples itself is
-// the fight's tuning; the lab tool reports the full score.)
+// Player 1 only holds crouch, so the computer wins every round by real knock-downs, on every
+// arena and within 240 s of game time: it must not topple itself against a player who does
+// nothing (it once lost rounds that way on arenas 1 and 3).
 TEST(MatchScript, CrouchingPlayerLosesTheMatchOnEveryArena) {
   for (int arena = 0; arena < 4; ++arena) {
     const ragbox::test::ProcessResult r = ragbox::test::runRagbox(
@@ -146,8 +146,7 @@ TEST(MatchScript, CrouchingPlayerLosesTheMatchOnEveryArena) {
     ASSERT_EQ(r.exitCode, 0) << "arena " << arena << ": " << r.out << r.err;
     const rb::Json out = rb::Json::parse(r.out, nullptr, false);
     EXPECT_EQ(out["result"], "You Lose!") << arena;
-    const std::string score = out["score"];
-    EXPECT_EQ(score.substr(score.size() - 2), "-3") << arena << ": " << score;
+    EXPECT_EQ(out["score"], "0-3") << arena;
     EXPECT_LE(out["game_seconds"].get<double>(), 240.0) << arena;
   }
 }
