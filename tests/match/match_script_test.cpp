@@ -136,6 +136,34 @@ TEST(MatchScript, CommandLineChoosesFightersAndArenaAndRefusesOutOfRange) {
   }
 }
 
+// Held through whole rounds as a player would, from the moment the fighters come in: player 2
+// holding walk and step back together (or step back with double punch) once lifted its
+// fighter into the sky, where no zone reached it and the round never ended. Now every round
+// ends, by a knock-down or the clock, and no part of either fighter ever leaves the arena.
+TEST(MatchScript, HeldStepKeysNeverCarryAFighterOutOfTheArena) {
+  TempDir dir;
+  for (const char* keys : {"key down Left\nkey down Right\n", "key down Right\nkey down L\n"}) {
+    const MatchRun run = runMatch(dir, {"--scene", "VSMode", "--max-seconds", "125"},
+                                  std::string("key down S\nkey down Down\nwait 2\n") + keys +
+                                      "wait 118\nquit\n");
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+    for (const auto& line : run.dump["log"])
+      EXPECT_EQ(line["text"].get<std::string>().find("Out of the arena"), std::string::npos)
+          << keys << line["text"];
+    // At least one round has ended within the two minutes, whatever was held.
+    EXPECT_GE(run.dump["GlobalValues"]["blueScore"].get<int>() +
+                  run.dump["GlobalValues"]["redScore"].get<int>() +
+                  (run.dump["match"]["panels"]["scorePanel"].get<bool>() ? 1 : 0),
+              1)
+        << keys;
+    for (const char* p : {"Player1", "Player2"}) {
+      const rb::Json& chest = run.dump["match"][p]["chest"];
+      EXPECT_GT(chest[1].get<double>(), -158.9) << keys << p;
+      EXPECT_LT(chest[1].get<double>(), -152.8) << keys << p;
+    }
+  }
+}
+
 // Player 1 only holds crouch, so the computer wins every round by real knock-downs, on every
 // arena and within 240 s of game time: it must not topple itself against a player who does
 // nothing (it once lost rounds that way on arenas 1 and 3).
