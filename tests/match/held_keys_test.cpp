@@ -18,6 +18,7 @@
 #include "match/balance.h"
 #include "match/controls.h"
 #include "match/game_play.h"
+#include "match/pad_actions.h"
 #include "match/punch.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -227,17 +228,14 @@ TEST(HeldKeys, PressesWhilePausedOrHeldByAnAdvertAreDropped) {
 // The same seed gives the same fight, so the computer's fighter must come out exactly the
 // same whether or not player 2's keys and the second pad are held.
 TEST(HeldKeys, TheComputersFighterIgnoresTheKeyboardAndTheSecondPad) {
+  using ragbox::match::PadAction;
   auto run = [](bool press) {
     Match m("SingleMode");
     if (press) {
       for (Key k : {Key::Left, Key::Right, Key::K, Key::L, Key::Down})
         m.engine().input().pressKey(k);
-      auto* pads = m.engine().subsystem<rb::GameControllers>();
-      EXPECT_NE(pads, nullptr);
-      if (pads)
-        for (rb::PadButton b : {rb::PadButton::Punch, rb::PadButton::DoublePunch,
-                                rb::PadButton::Forward})
-          pads->setVirtual(1, b, true);
+      for (PadAction a : {PadAction::Punch, PadAction::DoublePunch, PadAction::Forward})
+        m.engine().pads().setVirtualButton(1, ragbox::match::scriptedPadButton(a), true);
     }
     m.engine().input().pressKey(Key::S);
     m.frames(60 * 8);
