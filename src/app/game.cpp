@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/components.h"
+#include "platform/core/json_text.h"
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
 #include "platform/phone/share_sheet.h"
@@ -91,21 +92,32 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
 
   const auto templateDir = options_.assetDir / "templates";
   if (!std::filesystem::is_directory(templateDir, ec)) {
-    rb::log::error("no template folder at {}", templateDir.string());
-    ok_ = false;
+    problems_.push_back(fmt::format("no template folder at {}", templateDir.string()));
+    rb::log::error("{}", problems_.back());
   } else {
     templates_->loadFolder(templateDir);
-    if (!templates_->errors().empty()) ok_ = false;
+    for (const std::string& error : templates_->errors())
+      problems_.push_back("template refused: " + error);
     // The fighters and arenas are built in every match; one that breaks its structure rules
     // is refused here, at start-up, with its file and object path.
     for (const std::string& name : match::fighterAndArenaTemplates()) {
       if (auto problem = templates_->validate(name)) {
-        rb::log::error("template refused: {}", *problem);
-        ok_ = false;
+        problems_.push_back("template refused: " + *problem);
+        rb::log::error("{}", problems_.back());
       }
     }
   }
-  if (!loadScenes(options_.assetDir / "scenes")) ok_ = false;
+  loadScenes(options_.assetDir / "scenes");
+  ok_ = problems_.empty();
+}
+
+std::string Game::problemText() const {
+  std::string text;
+  for (const std::string& problem : problems_) {
+    if (!text.empty()) text += '\n';
+    text += problem;
+  }
+  return text;
 }
 
 Game::~Game() {
@@ -125,7 +137,8 @@ void Game::addSubsystem(std::unique_ptr<rb::Subsystem> subsystem) {
 bool Game::loadScenes(const std::filesystem::path& folder) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    rb::log::error("no scene folder at {}", folder.string());
+    problems_.push_back(fmt::format("no scene folder at {}", folder.string()));
+    rb::log::error("{}", problems_.back());
     return false;
   }
   bool ok = true;
@@ -138,9 +151,14 @@ bool Game::loadScenes(const std::filesystem::path& folder) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string content = text.str();
-    rb::Json layout = rb::Json::parse(content, nullptr, false);
-    if (layout.is_discarded() || !layout.is_object()) {
-      rb::log::error("scene layout refused: {}: not valid JSON", file.string());
+    rb::Json layout;
+    std::string detail;
+    if (!rb::parseJsonText(content, layout, detail) || !layout.is_object()) {
+      const std::string problem = fmt::format(
+          "scene layout refused: {}: {}", file.string(),
+          detail.empty() ? std::string("expected a JSON object") : detail);
+      rb::log::error("{}", problem);
+      problems_.push_back(problem);
       ok = false;
       continue;
     }

@@ -75,11 +75,16 @@ Bout::Bout(const BoutSettings& settings) : settings_(settings) {
   game_ = std::make_unique<Game>(options);
   rb::Engine& engine = game_->engine();
   GlobalValues::resetMatchFlags();
+  // The log is off in a bout, so the refusal's own words are the tool's answer.
+  if (!game_->ok()) {
+    error_ = "the game's data was refused: " + game_->problemText();
+    return;
+  }
 
   rb::SceneObject* arena = engine.instantiate("Arena" + std::to_string(settings.arena));
   rb::SceneObject* probe = engine.instantiate("Fighter" + std::to_string(settings.player2));
   if (!arena || !probe) {
-    error_ = "the arena or a fighter template does not build";
+    error_ = "the arena or a fighter template does not build: " + game_->templates().lastRefusal();
     return;
   }
   const std::vector<std::string> deadNames = vitalNames(*probe);
@@ -87,7 +92,7 @@ Bout::Bout(const BoutSettings& settings) : settings_(settings) {
   FighterPair pair = createFighters(engine, "Fighter" + std::to_string(settings.player1),
                                     "Fighter" + std::to_string(settings.player2), deadNames);
   if (!pair.ok()) {
-    error_ = "the fighters do not build";
+    error_ = "the fighters do not build: " + game_->templates().lastRefusal();
     return;
   }
   player1_ = pair.player1;

@@ -181,6 +181,9 @@ class TemplateLibrary {
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;
   const std::vector<std::string>& errors() const { return errors_; }
+  // Why the latest build of a template or scene layout was refused (with its file, object and
+  // field), or empty when none has been.
+  const std::string& lastRefusal() const { return lastRefusal_; }
 
   // Rules that templates whose name starts with a prefix must keep.
   void addRule(std::string namePrefix, TemplateRule rule);
@@ -217,6 +220,7 @@ class TemplateLibrary {
   std::map<std::string, Entry, std::less<>> entries_;
   std::vector<std::pair<std::string, TemplateRule>> rules_;
   std::vector<std::string> errors_;
+  mutable std::string lastRefusal_;
 };
 
 }  // namespace rb

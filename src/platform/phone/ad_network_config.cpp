@@ -1,5 +1,7 @@
 #include "platform/phone/ad_network_config.h"
 
+#include "platform/core/json_text.h"
+
 #include <spdlog/fmt/fmt.h>
 
 #include <cerrno>
@@ -267,10 +269,9 @@ bool loadAdNetworkConfig(const std::filesystem::path& file, AdNetworkConfig& out
   std::stringstream text;
   text << in.rdbuf();
   Json json;
-  try {
-    json = Json::parse(text.str());
-  } catch (const Json::parse_error& e) {
-    error = fmt::format("{}: not valid JSON (at byte {})", file.string(), e.byte);
+  std::string detail;
+  if (!parseJsonText(text.str(), json, detail)) {
+    error = fmt::format("{}: {}", file.string(), detail);
     return false;
   }
   return parseAdNetworkConfig(json, file.string(), out, error);

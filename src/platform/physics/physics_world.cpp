@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/core/log.h"
+#include "platform/core/json_text.h"
 #include "platform/physics/detail/physics_internal.h"
 
 namespace rb {
@@ -144,15 +145,9 @@ bool PhysicsSettings::loadFile(const std::filesystem::path& file, PhysicsSetting
   std::stringstream text;
   text << in.rdbuf();
   const std::string content = text.str();
-  Json json = Json::parse(content, nullptr, false);
-  if (json.is_discarded()) {
-    std::string detail = "not valid JSON";
-    try {
-      Json ignored = Json::parse(content);
-      (void)ignored;
-    } catch (const Json::parse_error& e) {
-      detail = e.what();
-    }
+  Json json;
+  std::string detail;
+  if (!parseJsonText(content, json, detail)) {
     error = fmt::format("{}: {}", file.string(), detail);
     return false;
   }

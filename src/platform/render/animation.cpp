@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/log.h"
+#include "platform/core/json_text.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 
@@ -286,9 +287,10 @@ bool AnimationLibrary::loadFolder(const std::filesystem::path& folder,
 
 bool AnimationLibrary::addFromText(std::string name, std::string_view content,
                                    const std::string& file, std::string& error) {
-  const Json doc = Json::parse(content.begin(), content.end(), nullptr, false);
-  if (doc.is_discarded()) {
-    error = file + ": not valid JSON";
+  Json doc;
+  std::string detail;
+  if (!parseJsonText(content, doc, detail)) {
+    error = file + ": " + detail;
     return false;
   }
   auto parsed = parseAnimationController(doc, name, file, error);

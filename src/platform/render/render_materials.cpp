@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/core/log.h"
+#include "platform/core/json_text.h"
 
 namespace rb {
 namespace {
@@ -77,8 +78,13 @@ bool MaterialLibrary::loadFile(const std::filesystem::path& file, std::string& e
 }
 
 bool MaterialLibrary::loadText(std::string_view text, const std::string& file, std::string& error) {
-  const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  Json doc;
+  std::string detail;
+  if (!parseJsonText(text, doc, detail)) {
+    error = file + ": " + detail;
+    return false;
+  }
+  if (!doc.is_object()) {
     error = file + ": not a JSON object";
     return false;
   }
