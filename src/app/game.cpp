@@ -1,10 +1,12 @@
 #include "app/game.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/components.h"
+#include "platform/audio/audio.h"
 #include "platform/core/json_text.h"
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
@@ -98,10 +100,17 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
     templates_->loadFolder(templateDir);
     for (const std::string& error : templates_->errors())
       problems_.push_back("template refused: " + error);
-    // The fighters and arenas are built in every match; one that breaks its structure rules
-    // is refused here, at start-up, with its file and object path.
-    for (const std::string& name : match::fighterAndArenaTemplates()) {
-      if (auto problem = templates_->validate(name)) {
+    // Every template is built once at start-up, away from the live scene, so that one the
+    // game would build later (a fighter when a match starts, the "Ads" object on the home
+    // screen, a hit effect on a punch) and that is refused stops the run now, with its file
+    // and object path, and never leaves a half-built match or a missing object behind.
+    std::vector<std::string> names = templates_->names();
+    for (const std::string& name : match::fighterAndArenaTemplates())
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    // Sound clips are looked up in the audio system as a template is read.
+    const std::vector<rb::Subsystem*> lent = {engine_->subsystem<rb::AudioSystem>()};
+    for (const std::string& name : names) {
+      if (auto problem = templates_->validate(name, lent)) {
         problems_.push_back("template refused: " + *problem);
         rb::log::error("{}", problems_.back());
       }

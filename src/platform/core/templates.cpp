@@ -547,7 +547,8 @@ bool TemplateLibrary::buildScene(Engine& engine, const Json& layout,
   return true;
 }
 
-std::optional<std::string> TemplateLibrary::validate(std::string_view name) const {
+std::optional<std::string> TemplateLibrary::validate(std::string_view name,
+                                                     const std::vector<Subsystem*>& lent) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) return fmt::format("no template named '{}'", name);
   // A scratch engine keeps the check away from the live scene and its subsystems; the live
@@ -556,6 +557,8 @@ std::optional<std::string> TemplateLibrary::validate(std::string_view name) cons
   std::optional<std::string> problem;
   {
     Engine scratch;
+    for (Subsystem* s : lent)
+      if (s) scratch.addSubsystem(*s);
     try {
       Engine::BuildScope scope(scratch);
       SceneObject& root = scratch.createObject(std::string(name));

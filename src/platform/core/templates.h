@@ -19,6 +19,7 @@ namespace rb {
 
 class Engine;
 class SceneObject;
+class Subsystem;
 
 // A data file that does not describe a valid tree. The message names the file, the object path
 // and the field, so a designer can find the mistake.
@@ -195,8 +196,12 @@ class TemplateLibrary {
   // nothing is left behind, an error is logged and false is returned.
   bool buildScene(Engine& engine, const Json& layout, const std::string& file) const;
   // Builds a template's tree without running any behaviour, checks it against the rules, and
-  // throws it away. Returns the error text, or nothing when the template is sound.
-  std::optional<std::string> validate(std::string_view name) const;
+  // throws it away. Returns the error text, or nothing when the template is sound. `lent` are
+  // subsystems of the live engine that fields look up while they are read (the audio system's
+  // sound clips); the build runs beside them, so they must be ones that keep no account of
+  // objects.
+  std::optional<std::string> validate(std::string_view name,
+                                      const std::vector<Subsystem*>& lent = {}) const;
 
   const ComponentRegistry& registry() const { return registry_; }
 
