@@ -293,7 +293,7 @@ int boutMain(const std::vector<std::string>& allArgs) {
       std::cerr << "ragbox lab bout: " << r.error << '\n';
       return 1;
     }
-    std::cout << boutJson(r).dump(2) << '\n';
+    std::cout << boutJson(r).dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
     return 0;
   }
   Bout bout(s);
@@ -318,7 +318,7 @@ int boutMain(const std::vector<std::string>& allArgs) {
   if (code != 0) return code;
   rb::Json out = boutJson(bout.result());
   if (const FrameFigures* frames = lastFrameFigures(bout.game())) out["frames"] = frames->toJson();
-  std::cout << out.dump(2) << '\n';
+  std::cout << out.dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
   return 0;
 }
 
@@ -372,7 +372,7 @@ void runJobs(std::vector<BoutJob>& jobs) {
         rb::Json j = boutJson(r);
         j["built"] = r.built;
         j["hash"] = r.stateHash;
-        const std::string text = j.dump();
+        const std::string text = j.dump(-1, ' ', false, rb::Json::error_handler_t::replace);
         std::size_t written = 0;
         while (written < text.size()) {
           const ssize_t n = ::write(fds[1], text.data() + written, text.size() - written);
@@ -502,7 +502,7 @@ int balanceMain(const std::vector<std::string>& args) {
   out["mirror_p1_share"] =
       mirror ? rb::Json(static_cast<double>(mirrorP1) / mirror) : rb::Json(nullptr);
   out["bad_bouts"] = bad;
-  std::cout << out.dump(2) << '\n';
+  std::cout << out.dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
   return 0;
 }
 

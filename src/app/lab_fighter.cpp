@@ -456,8 +456,8 @@ int runTool(const char* name, const std::vector<std::string>& args, bool allowAr
   options.logLevel = rb::log::Level::Error;
   Game game(options);
   if (!game.ok()) {
-    std::cout << rb::Json{{"error", "the game's data was refused: " + game.problemText()}}.dump()
-              << "\n";
+    const rb::Json refused = {{"error", "the game's data was refused: " + game.problemText()}};
+    std::cout << refused.dump(-1, ' ', false, rb::Json::error_handler_t::replace) << "\n";
     return 1;
   }
   if (!game.engine().subsystem<rb::PhysicsWorld>()) {
@@ -469,7 +469,7 @@ int runTool(const char* name, const std::vector<std::string>& args, bool allowAr
     game.addSubsystem(std::make_unique<rb::PhysicsWorld>(physics));
   }
   const rb::Json result = run(game.engine(), settings);
-  std::cout << result.dump() << "\n";
+  std::cout << result.dump(-1, ' ', false, rb::Json::error_handler_t::replace) << "\n";
   return result.contains("error") ? 1 : 0;
 }
 

@@ -120,7 +120,7 @@ int matchMain(const std::vector<std::string>& args) {
     out["step_us"] = std::round(world->meanStepMicros() * 10.0) / 10.0;
     out["bullet_us"] = std::round(world->meanSolverMicros() * 10.0) / 10.0;
   }
-  std::cout << out.dump(2) << '\n';
+  std::cout << out.dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
   return result.empty() ? 1 : 0;
 }
 

@@ -128,6 +128,17 @@ bool parseJsonText(std::string_view text, Json& out, std::string& detail) {
   detail = fmt::format("not valid JSON at line {}, column {}{}{}{}", line, column,
                        path.empty() ? std::string() : ", in field '" + path + "'",
                        message.empty() ? "" : ": ", message);
+  // The parser quotes what it last read, and field names may hold any character; both are
+  // shown escaped, so the text is safe on a console, in a log line and inside JSON output.
+  std::string shown;
+  for (unsigned char c : detail) {
+    if (c < 0x20 || c >= 0x7f) {
+      shown += fmt::format("\\x{:02X}", static_cast<unsigned>(c));
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  detail = std::move(shown);
   return false;
 }
 
