@@ -76,8 +76,13 @@ TEST(CommandLineTest, WindowedRunWithoutADisplayExitsTwo) {
       {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "wayland"}},
   };
-  for (const Env& env : environments) {
+  for (Env env : environments) {
     SCOPED_TRACE(*env.front().second + " / " + env.back().second.value_or("(no driver named)"));
+#ifdef RAGBOX_LSAN_SUPPRESSIONS
+    // Under the sanitizers: what the display libraries that SDL tries keep for the life of the
+    // process is no leak of the game's.
+    env.push_back({"LSAN_OPTIONS", "suppressions=" RAGBOX_LSAN_SUPPRESSIONS ":print_suppressions=0"});
+#endif
     // Bounded twice: the run's own limit, and a kill if it hangs regardless.
     const auto result = runRagbox({"--data-dir", (dir / "data").string(), "--max-seconds", "2",
                                    "--max-real-seconds", "10"},
