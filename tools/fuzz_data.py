@@ -242,7 +242,8 @@ def main():
     parser.add_argument("--game-seconds", type=float, default=2.0,
                         help="game seconds of each run (--max-seconds)")
     parser.add_argument("--real-seconds", type=float, default=30.0,
-                        help="real seconds of each run (--max-real-seconds)")
+                        help="real seconds of each run (--max-real-seconds; 0 leaves the flag "
+                             "out, for builds older than it)")
     parser.add_argument("--kill-after", type=float, default=120.0,
                         help="seconds after which a run that has not ended is killed as a hang")
     parser.add_argument("--keep", default=None,
@@ -290,8 +291,9 @@ def main():
                 out.write(text)
             data = tempfile.mkdtemp(prefix="data", dir=work)
             command = [binary, "--headless", "--assets", copy, "--data-dir", data,
-                       "--max-seconds", str(args.game_seconds),
-                       "--max-real-seconds", str(args.real_seconds), "--log-level", "error"]
+                       "--max-seconds", str(args.game_seconds), "--log-level", "error"]
+            if args.real_seconds > 0:
+                command += ["--max-real-seconds", str(args.real_seconds)]
             command += scene
             started = time.monotonic()
             timed_out = False
