@@ -73,7 +73,7 @@ TEST(CommandLineTest, WindowedRunWithoutADisplayExitsTwo) {
   const std::vector<Env> environments = {
       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}},
-      {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
+      {{"DISPLAY", ":8431"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "wayland"}},
   };
   for (Env env : environments) {
