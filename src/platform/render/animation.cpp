@@ -114,6 +114,7 @@ std::optional<AnimationController> parseAnimationController(const Json& doc, std
                                                             std::string& error) {
   AnimationController c;
   c.name = std::move(name);
+  c.file = file;
   try {
     if (!doc.is_object()) throw ParseError{"", "expected a JSON object"};
     checkKnown(doc, {"parameters", "defaultState", "states", "transitions", "clips"}, "");
@@ -338,8 +339,8 @@ void Animator::load(FieldReader& fields) {
       for (const auto& track : clip.tracks)
         if (!self->findByPath(track.path))
           ctx->fail(*self, "Animator.controller",
-                    "controller '" + c->name + "', clip '" + clip.name + "' keys '" + track.path +
-                        "', which is not an object below this one");
+                    "controller '" + c->name + "' (" + c->file + "), clip '" + clip.name +
+                        "' keys '" + track.path + "', which is not an object below this one");
   });
 }
 
