@@ -345,7 +345,8 @@ def main():
             json.dump(figures, out, indent=2, sort_keys=True)
     for copy in free:
         shutil.rmtree(copy, ignore_errors=True)
-    if not bad and not args.keep:
+    # The work folder goes unless it holds the kept inputs of bad runs.
+    if args.keep or not bad:
         shutil.rmtree(work, ignore_errors=True)
     return 1 if bad else 0
 

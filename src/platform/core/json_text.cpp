@@ -1,9 +1,9 @@
 #include "platform/core/json_text.h"
 
+#include <spdlog/fmt/fmt.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <spdlog/fmt/fmt.h>
 
 namespace rb {
 namespace {
