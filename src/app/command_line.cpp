@@ -126,6 +126,14 @@ const std::vector<Flag>& flags() {
          c.maxSeconds = s;
          return std::string();
        }},
+      {"--max-real-seconds", "S", "stop after S seconds of real time, paused or not",
+       [](CommandLine& c, const std::string& v) {
+         double s = 0;
+         if (!parseDouble(v, s) || s <= 0)
+           return fmt::format("--max-real-seconds needs a number of seconds > 0, got '{}'", v);
+         c.maxRealSeconds = s;
+         return std::string();
+       }},
       {"--max-frames", "N", "stop after N frames",
        [](CommandLine& c, const std::string& v) {
          std::uint64_t n = 0;

@@ -32,6 +32,8 @@ struct CommandLine {
   std::optional<int> arenaId;
   std::optional<double> maxSeconds;
   std::optional<std::uint64_t> maxFrames;
+  // Wall-clock seconds: the limit that ends even a paused run, whose game time stands still.
+  std::optional<double> maxRealSeconds;
   // Real seconds per frame of a headless run.
   double frameSeconds = 1.0 / 60.0;
   // A capture of the window at this game time, written as a PNG (windowed runs only).

@@ -1,11 +1,14 @@
 #include "app/game.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/components.h"
 #include "match/pad_actions.h"
+#include "platform/audio/audio.h"
+#include "platform/core/json_text.h"
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
 #include "platform/core/files.h"
@@ -107,21 +110,39 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
 
   const auto templateDir = options_.assetDir / "templates";
   if (!std::filesystem::is_directory(templateDir, ec)) {
-    rb::log::error("no template folder at {}", templateDir.string());
-    ok_ = false;
+    problems_.push_back(fmt::format("no template folder at {}", templateDir.string()));
+    rb::log::error("{}", problems_.back());
   } else {
     templates_->loadFolder(templateDir);
-    if (!templates_->errors().empty()) ok_ = false;
-    // The fighters and arenas are built in every match; one that breaks its structure rules
-    // is refused here, at start-up, with its file and object path.
-    for (const std::string& name : match::fighterAndArenaTemplates()) {
-      if (auto problem = templates_->validate(name, engine_.get())) {
-        rb::log::error("template refused: {}", *problem);
-        ok_ = false;
+    for (const std::string& error : templates_->errors())
+      problems_.push_back("template refused: " + error);
+    // Every template is built once at start-up, away from the live scene, so that one the
+    // game would build later (a fighter when a match starts, the "Ads" object on the home
+    // screen, a hit effect on a punch) and that is refused stops the run now, with its file
+    // and object path, and never leaves a half-built match or a missing object behind.
+    std::vector<std::string> names = templates_->names();
+    for (const std::string& name : match::fighterAndArenaTemplates())
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    // Sound clips are looked up in the audio system as a template is read.
+    const std::vector<rb::Subsystem*> lent = {engine_->subsystem<rb::AudioSystem>()};
+    for (const std::string& name : names) {
+      if (auto problem = templates_->validate(name, engine_.get(), lent)) {
+        problems_.push_back("template refused: " + *problem);
+        rb::log::error("{}", problems_.back());
       }
     }
   }
-  if (!loadScenes(options_.assetDir / "scenes")) ok_ = false;
+  loadScenes(options_.assetDir / "scenes");
+  ok_ = problems_.empty();
+}
+
+std::string Game::problemText() const {
+  std::string text;
+  for (const std::string& problem : problems_) {
+    if (!text.empty()) text += '\n';
+    text += problem;
+  }
+  return text;
 }
 
 Game::~Game() {
@@ -141,7 +162,8 @@ void Game::addSubsystem(std::unique_ptr<rb::Subsystem> subsystem) {
 bool Game::loadScenes(const std::filesystem::path& folder) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    rb::log::error("no scene folder at {}", folder.string());
+    problems_.push_back(fmt::format("no scene folder at {}", folder.string()));
+    rb::log::error("{}", problems_.back());
     return false;
   }
   bool ok = true;
@@ -154,9 +176,14 @@ bool Game::loadScenes(const std::filesystem::path& folder) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string content = text.str();
-    rb::Json layout = rb::Json::parse(content, nullptr, false);
-    if (layout.is_discarded() || !layout.is_object()) {
-      rb::log::error("scene layout refused: {}: not valid JSON", file.string());
+    rb::Json layout;
+    std::string detail;
+    if (!rb::parseJsonText(content, layout, detail) || !layout.is_object()) {
+      const std::string problem = fmt::format(
+          "scene layout refused: {}: {}", file.string(),
+          detail.empty() ? std::string("expected a JSON object") : detail);
+      rb::log::error("{}", problem);
+      problems_.push_back(problem);
       ok = false;
       continue;
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/phone/ad_network_config.h"
 #include "platform/core/engine.h"
@@ -55,8 +56,15 @@ class Game {
   Game& operator=(const Game&) = delete;
   ~Game();
 
-  // False when the build's data could not be loaded; the reason has been logged.
+  // False when the build's data could not be loaded; the reasons have been logged and are
+  // kept in problems(), one line each with the file and field.
   bool ok() const { return ok_; }
+  const std::vector<std::string>& problems() const { return problems_; }
+  // The problems as one text, a line each, for a message on the console or in a message box.
+  std::string problemText() const;
+  // Records data that the run needs and that was refused; the feature that read it has logged
+  // the reason already.
+  void addProblem(std::string problem) { problems_.push_back(std::move(problem)); }
   const GameOptions& options() const { return options_; }
   rb::Engine& engine() { return *engine_; }
   rb::TemplateLibrary& templates() { return *templates_; }
@@ -74,6 +82,7 @@ class Game {
 
   GameOptions options_;
   bool ok_ = true;
+  std::vector<std::string> problems_;
   std::unique_ptr<rb::PrefStore> prefs_;
   rb::ComponentRegistry registry_;
   std::unique_ptr<rb::TemplateLibrary> templates_;

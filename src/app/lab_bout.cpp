@@ -75,11 +75,16 @@ Bout::Bout(const BoutSettings& settings) : settings_(settings) {
   game_ = std::make_unique<Game>(options);
   rb::Engine& engine = game_->engine();
   GlobalValues::resetMatchFlags();
+  // The log is off in a bout, so the refusal's own words are the tool's answer.
+  if (!game_->ok()) {
+    error_ = "the game's data was refused: " + game_->problemText();
+    return;
+  }
 
   rb::SceneObject* arena = engine.instantiate("Arena" + std::to_string(settings.arena));
   rb::SceneObject* probe = engine.instantiate("Fighter" + std::to_string(settings.player2));
   if (!arena || !probe) {
-    error_ = "the arena or a fighter template does not build";
+    error_ = "the arena or a fighter template does not build: " + game_->templates().lastRefusal();
     return;
   }
   const std::vector<std::string> deadNames = vitalNames(*probe);
@@ -87,7 +92,7 @@ Bout::Bout(const BoutSettings& settings) : settings_(settings) {
   FighterPair pair = createFighters(engine, "Fighter" + std::to_string(settings.player1),
                                     "Fighter" + std::to_string(settings.player2), deadNames);
   if (!pair.ok()) {
-    error_ = "the fighters do not build";
+    error_ = "the fighters do not build: " + game_->templates().lastRefusal();
     return;
   }
   player1_ = pair.player1;
@@ -288,7 +293,7 @@ int boutMain(const std::vector<std::string>& allArgs) {
       std::cerr << "ragbox lab bout: " << r.error << '\n';
       return 1;
     }
-    std::cout << boutJson(r).dump(2) << '\n';
+    std::cout << boutJson(r).dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
     return 0;
   }
   Bout bout(s);
@@ -313,7 +318,7 @@ int boutMain(const std::vector<std::string>& allArgs) {
   if (code != 0) return code;
   rb::Json out = boutJson(bout.result());
   if (const FrameFigures* frames = lastFrameFigures(bout.game())) out["frames"] = frames->toJson();
-  std::cout << out.dump(2) << '\n';
+  std::cout << out.dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
   return 0;
 }
 
@@ -367,7 +372,7 @@ void runJobs(std::vector<BoutJob>& jobs) {
         rb::Json j = boutJson(r);
         j["built"] = r.built;
         j["hash"] = r.stateHash;
-        const std::string text = j.dump();
+        const std::string text = j.dump(-1, ' ', false, rb::Json::error_handler_t::replace);
         std::size_t written = 0;
         while (written < text.size()) {
           const ssize_t n = ::write(fds[1], text.data() + written, text.size() - written);
@@ -538,7 +543,9 @@ int balanceMain(const std::vector<std::string>& args) {
   if (!readBalanceOptions(args, options, error)) return refuse("balance", error, kBalanceUsage);
   std::vector<BoutJob> jobs = balanceJobs(options);
   runJobs(jobs);
-  std::cout << balanceReport(options, jobs.size(), tallyBouts(jobs)).dump(2) << '\n';
+  std::cout << balanceReport(options, jobs.size(), tallyBouts(jobs))
+                   .dump(2, ' ', false, rb::Json::error_handler_t::replace)
+            << '\n';
   return 0;
 }
 

@@ -144,15 +144,21 @@ struct Rig {
   }
   float headHeight() const { return head ? head->position().y - kFloorY : 0.0f; }
 
+  // What went wrong, with the library's reason for the latest refusal when it has one.
+  std::string refusal(const std::string& what) const {
+    const std::string why = engine.templates() ? engine.templates()->lastRefusal() : std::string();
+    return why.empty() ? what : what + ": " + why;
+  }
+
   bool build(const FighterLabSettings& s) {
     world = engine.subsystem<rb::PhysicsWorld>();
     if (!world) return fail("the engine has no physics world");
     const std::string arenaName = "Arena" + std::to_string(s.arena);
     const std::string fighterName = "Fighter" + std::to_string(s.fighter);
     arena = engine.instantiate(arenaName);
-    if (!arena) return fail("arena template '" + arenaName + "' does not build");
+    if (!arena) return fail(refusal("arena template '" + arenaName + "' does not build"));
     fighter = engine.instantiate(fighterName);
-    if (!fighter) return fail("fighter template '" + fighterName + "' does not build");
+    if (!fighter) return fail(refusal("fighter template '" + fighterName + "' does not build"));
     // Named, turned, placed and layered as the match does with player 1.
     fighter->setName("Player1");
     const rb::Quat q = fighter->localRotation();
@@ -449,6 +455,11 @@ int runTool(const char* name, const std::vector<std::string>& args, bool allowAr
   options.logToFile = false;
   options.logLevel = rb::log::Level::Error;
   Game game(options);
+  if (!game.ok()) {
+    const rb::Json refused = {{"error", "the game's data was refused: " + game.problemText()}};
+    std::cout << refused.dump(-1, ' ', false, rb::Json::error_handler_t::replace) << "\n";
+    return 1;
+  }
   if (!game.engine().subsystem<rb::PhysicsWorld>()) {
     rb::PhysicsSettings physics;
     std::string error;
@@ -461,7 +472,7 @@ int runTool(const char* name, const std::vector<std::string>& args, bool allowAr
     game.addSubsystem(std::make_unique<rb::PhysicsWorld>(physics));
   }
   const rb::Json result = run(game.engine(), settings);
-  std::cout << result.dump() << "\n";
+  std::cout << result.dump(-1, ' ', false, rb::Json::error_handler_t::replace) << "\n";
   return result.contains("error") ? 1 : 0;
 }
 

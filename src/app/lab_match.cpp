@@ -68,6 +68,10 @@ int matchMain(const std::vector<std::string>& args) {
   options.logToFile = false;
   options.logLevel = rb::log::Level::Off;
   Game game(options);
+  if (!game.ok()) {
+    std::cerr << "ragbox lab match: the game's data was refused:\n" << game.problemText() << '\n';
+    return 1;
+  }
   rb::Engine& engine = game.engine();
   GlobalValues::player1Id = p1;
   GlobalValues::player2Id = p2;
@@ -76,7 +80,8 @@ int matchMain(const std::vector<std::string>& args) {
   GlobalValues::redScore = 0;
   Punch::maxLimit = 3;
   if (!engine.loadSceneNow("SingleMode")) {
-    std::cerr << "ragbox lab match: the scene SingleMode does not build\n";
+    std::cerr << "ragbox lab match: the scene SingleMode does not build: "
+              << game.templates().lastRefusal() << '\n';
     return 1;
   }
   engine.input().pressKey(rb::Key::S);
@@ -115,7 +120,7 @@ int matchMain(const std::vector<std::string>& args) {
     out["step_us"] = std::round(world->meanStepMicros() * 10.0) / 10.0;
     out["bullet_us"] = std::round(world->meanSolverMicros() * 10.0) / 10.0;
   }
-  std::cout << out.dump(2) << '\n';
+  std::cout << out.dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
   return result.empty() ? 1 : 0;
 }
 

@@ -1,8 +1,13 @@
 #include "app/run.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "app/lab.h"
@@ -10,6 +15,8 @@
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
 #include "game_state/global_values.h"
+#include "platform/core/log.h"
+#include "platform/host/window.h"
 #include "services/store_services.h"
 
 namespace ragbox::app {
@@ -19,15 +26,66 @@ std::atomic<bool> g_stop{false};
 
 extern "C" void onStopSignal(int) { g_stop.store(true); }
 
-bool limitReached(const rb::Engine& engine, const CommandLine& options) {
+bool limitReached(const rb::Engine& engine, const CommandLine& options,
+                  std::chrono::steady_clock::time_point started) {
   if (options.maxSeconds && engine.time() + 1e-9 >= *options.maxSeconds) return true;
   if (options.maxFrames && engine.frameCount() >= *options.maxFrames) return true;
+  // Game time stops while the game is paused; the wall clock does not, so this limit ends
+  // every run, paused or not.
+  if (options.maxRealSeconds &&
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+          *options.maxRealSeconds) {
+    rb::log::info("stopped after {} real seconds (--max-real-seconds)", *options.maxRealSeconds);
+    return true;
+  }
   return false;
+}
+
+// A scene name is a plain file name in the scene folder: a path that leads elsewhere, such as a
+// template file, is no scene.
+bool plainSceneName(const std::string& name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The data folder must be a folder the game can write into; it is made when it does not exist.
+// The root folder is refused: the game would scatter its store and log files there.
+std::string checkDataDir(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(dir, ec);
+  const fs::path resolved = fs::weakly_canonical(ec ? dir : absolute, ec);
+  const fs::path shown = ec ? dir : resolved;
+  if (!ec && resolved == resolved.root_path())
+    return fmt::format("--data-dir {}: the root folder cannot be the data folder", dir.string());
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
+    return fmt::format("--data-dir {}: this is a file, not a folder", dir.string());
+  if (!fs::exists(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec)
+      return fmt::format("--data-dir {}: the folder cannot be created: {}", dir.string(),
+                         ec.message());
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return fmt::format("--data-dir {}: the folder cannot be written: {}", shown.string(),
+                       std::strerror(errno));
+  return {};
 }
 
 }  // namespace
 
 bool stopRequested() { return g_stop.load(); }
+
+void refuseData(const std::string& problem, const CommandLine& options) {
+  std::cerr << "ragbox: the game's data was refused:\n" << problem << '\n';
+  // A player who started the game from a desktop sees no console; the message box tells them.
+  if (!options.headless) rb::showErrorMessage("ragbox cannot start", problem);
+}
 
 void installStopHandlers() {
   std::signal(SIGINT, onStopSignal);
@@ -36,7 +94,9 @@ void installStopHandlers() {
 
 void runHeadless(Game& game, const CommandLine& options) {
   rb::Engine& engine = game.engine();
-  while (!engine.quitRequested() && !limitReached(engine, options) && !stopRequested())
+  const auto started = std::chrono::steady_clock::now();
+  while (!engine.quitRequested() && !limitReached(engine, options, started) && !stopRequested() &&
+         engine.failedScene().empty())
     engine.tick(options.frameSeconds);
 }
 
@@ -78,7 +138,8 @@ int runMain(int argc, char** argv) {
   const std::filesystem::path assets =
       options.assetDir.empty() ? defaultAssetDir() : options.assetDir;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(assets / "scenes" / (options.scene + ".json"), ec)) {
+  if (!plainSceneName(options.scene) ||
+      !std::filesystem::is_regular_file(assets / "scenes" / (options.scene + ".json"), ec)) {
     std::cerr << "ragbox: unknown scene '" << options.scene << "' (no "
               << (assets / "scenes" / (options.scene + ".json")).string() << ")\n";
     return 2;
@@ -94,6 +155,23 @@ int runMain(int argc, char** argv) {
     rb::applyAdNetworkOverrides(adNetwork, options.adsOverrides);
   }
 
+  // Without a display a windowed run would show nothing; it is refused before anything is
+  // built or written.
+  if (!options.headless) {
+    std::string why;
+    if (!rb::Window::displayAvailable(why)) {
+      std::cerr << "ragbox: " << why << '\n';
+      return 2;
+    }
+  }
+  // Last of the checks, because an absent data folder is made here.
+  if (!options.dataDir.empty()) {
+    if (std::string problem = checkDataDir(options.dataDir); !problem.empty()) {
+      std::cerr << "ragbox: " << problem << '\n';
+      return 2;
+    }
+  }
+
   installStopHandlers();
   GameOptions gameOptions;
   gameOptions.assetDir = assets;
@@ -103,6 +181,12 @@ int runMain(int argc, char** argv) {
   gameOptions.logLevel = options.logLevel;
   gameOptions.adNetwork = adNetwork;
   Game game(gameOptions);
+  // Refused data stops the run: a match without its fighters or a scene without its objects
+  // is nothing to play, and a run that went on would end as if all were well.
+  if (!game.ok()) {
+    refuseData(game.problemText(), options);
+    return 1;
+  }
 
   ScriptRunner* runner = nullptr;
   if (script) {
@@ -115,7 +199,9 @@ int runMain(int argc, char** argv) {
   if (options.player2Id) GlobalValues::player2Id = *options.player2Id;
   if (options.arenaId) GlobalValues::arenaId = *options.arenaId;
   if (!game.engine().loadSceneNow(options.scene)) {
-    std::cerr << "ragbox: the scene '" << options.scene << "' could not be loaded\n";
+    refuseData(fmt::format("the scene '{}' could not be loaded: {}", options.scene,
+                           game.templates().lastRefusal()),
+               options);
     return 1;
   }
 
@@ -124,6 +210,13 @@ int runMain(int argc, char** argv) {
     runHeadless(game, options);
   } else {
     code = runWindowed(game, options);
+  }
+  // A scene reached during the run whose layout was refused ended the run there.
+  if (const std::string& failed = game.engine().failedScene(); !failed.empty()) {
+    refuseData(fmt::format("the scene '{}' could not be loaded: {}", failed,
+                           game.templates().lastRefusal()),
+               options);
+    code = 1;
   }
   if (runner && runner->failed()) {
     std::cerr << "ragbox: " << runner->failure() << '\n';

@@ -16,6 +16,9 @@ int runWindowed(Game& game, const CommandLine& options);
 
 // True once SIGINT or SIGTERM has asked the process to stop.
 bool stopRequested();
+// Reports data that the run needs and that was refused: on the error stream, and for a windowed
+// run in a message box as well.
+void refuseData(const std::string& problem, const CommandLine& options);
 void installStopHandlers();
 
 }  // namespace ragbox::app

@@ -26,7 +26,11 @@ std::vector<ScriptVerb> builtinVerbs() {
                        return std::string("wait takes a number of seconds and, for real time, 'real'");
                      if (!parseDouble(w[1], seconds) || seconds < 0)
                        return "wait needs a number of seconds >= 0, got '" + w[1] + "'";
+                     if (seconds > kMaxWaitSeconds)
+                       return fmt::format("wait of {} s is longer than a day ({} s)", w[1],
+                                          kMaxWaitSeconds);
                      const bool real = w.size() == 3;
+                     step.waitSeconds = seconds;
                      step.run = [seconds, real](rb::Engine&) {
                        return real ? StepResult::waitReal(seconds) : StepResult::wait(seconds);
                      };
@@ -104,6 +108,7 @@ ScriptParseResult parseScript(const std::string& file, const std::string& text) 
   std::istringstream in(text);
   std::string line;
   int number = 0;
+  double totalWait = 0.0;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -125,13 +130,33 @@ ScriptParseResult parseScript(const std::string& file, const std::string& text) 
       result.error = fmt::format("{}:{}: {} (usage: {})", file, number, problem, verb->usage);
       return result;
     }
+    // The waits of a whole script are added up as they are read, so a script that would wait
+    // for weeks is refused at the line that takes it over the limit.
+    totalWait += step.waitSeconds;
+    if (!(totalWait <= kMaxTotalWaitSeconds)) {
+      result.error = fmt::format("{}:{}: the script's waits add up to more than {} s ({} days)",
+                                 file, number, kMaxTotalWaitSeconds,
+                                 kMaxTotalWaitSeconds / 86400.0);
+      return result;
+    }
     script.steps.push_back(std::move(step));
+  }
+  if (script.steps.empty()) {
+    result.error = fmt::format("{}:{}: the script holds no commands", file, std::max(number, 1));
+    return result;
   }
   result.script = std::move(script);
   return result;
 }
 
 ScriptParseResult loadScript(const std::filesystem::path& file) {
+  std::error_code ec;
+  // A folder opens as a stream that reads nothing, which would pass as an empty script.
+  if (std::filesystem::is_directory(file, ec)) {
+    ScriptParseResult result;
+    result.error = fmt::format("{}: is a folder, not a script", file.string());
+    return result;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     ScriptParseResult result;

@@ -24,9 +24,16 @@ struct StepResult {
   static StepResult fail(std::string e) { return {Kind::Fail, 0.0, std::move(e)}; }
 };
 
+// The longest single wait, and the most that a script's waits may add up to. Longer waits are
+// mistakes (a missing decimal point), and a headless run that waited them out would not end.
+constexpr double kMaxWaitSeconds = 86400.0;
+constexpr double kMaxTotalWaitSeconds = 30.0 * 86400.0;
+
 struct ScriptStep {
   int line = 0;
   std::string text;
+  // The seconds this step waits, game or real, as far as the parser can tell; 0 for others.
+  double waitSeconds = 0.0;
   std::function<StepResult(rb::Engine&)> run;
 };
 

@@ -12,6 +12,7 @@
 #include "app/windowed.h"
 #include "platform/core/log.h"
 #include "platform/host/browser_page.h"
+#include "platform/host/window.h"
 #include "platform/physics/physics_world.h"
 #include "platform/storage/pref_store.h"
 
@@ -145,6 +146,13 @@ int main() {
 
   theGame() = std::make_unique<Game>(options);
   Game& game = *theGame();
+  // Refused data stops the game before it starts; the page's player is told in a message as
+  // well as in the console.
+  if (!game.ok()) {
+    rb::log::error("the game's data was refused: {}", game.problemText());
+    rb::showErrorMessage("ragbox cannot start", game.problemText());
+    return 1;
+  }
   if (!game.engine().loadSceneNow("HomeScene")) {
     rb::log::error("the home screen could not be loaded");
     return 1;

@@ -80,10 +80,13 @@ class WindowedRun {
     config.height = height;
     config.vsync = options_.vsync;
     std::string error;
-    window_ = rb::Window::open(config, error);
+    bool noDisplay = false;
+    window_ = rb::Window::open(config, error, &noDisplay);
     if (!window_) {
       std::cerr << "ragbox: " << error << '\n';
-      return 1;
+      // No display is a usage mistake like a wrong flag (the remedy is --headless); a display
+      // that refuses the window is a failure of the run.
+      return noDisplay ? 2 : 1;
     }
     const rb::RenderQuality quality = chooseQuality(options_);
     renderer_ = rb::Renderer::create(quality, error);
@@ -120,6 +123,7 @@ class WindowedRun {
           [ui, &engine](const SDL_Event& event) { rb::feedUiPointerEvent(*ui, engine, event); });
     }
     last_ = Clock::now();
+    opened_ = last_;
     return 0;
   }
 
@@ -145,8 +149,11 @@ class WindowedRun {
           std::chrono::duration<double, std::milli>(Clock::now() - rb::processStartTime()).count();
 
     if (options_.afterFrame && !options_.afterFrame(engine)) return false;
-    if (engine.quitRequested() || stopRequested()) return false;
+    if (engine.quitRequested() || stopRequested() || !engine.failedScene().empty()) return false;
     if (options_.maxSeconds && engine.time() + 1e-9 >= *options_.maxSeconds) return false;
+    if (options_.maxRealSeconds &&
+        std::chrono::duration<double>(Clock::now() - opened_).count() >= *options_.maxRealSeconds)
+      return false;
     if (options_.maxFrames && engine.frameCount() >= *options_.maxFrames) return false;
     return true;
   }
@@ -218,6 +225,7 @@ class WindowedRun {
   std::unique_ptr<rb::Renderer> renderer_;
   FrameStats* stats_ = nullptr;
   Clock::time_point last_;
+  Clock::time_point opened_;
   std::uint64_t shown_ = 0;
   std::vector<double> frameMs_;
   std::vector<int> drawCalls_;
@@ -276,6 +284,7 @@ int runWindowed(Game& game, const CommandLine& options) {
   WindowedOptions w;
   w.maxSeconds = options.maxSeconds;
   w.maxFrames = options.maxFrames;
+  w.maxRealSeconds = options.maxRealSeconds;
   w.screenshotAt = options.screenshotAt;
   w.screenshotFile = options.screenshotFile;
   w.quality = options.quality;
@@ -304,6 +313,8 @@ void addRenderData(Game& game) {
   if (std::filesystem::is_directory(animationDir, ec)) {
     std::vector<std::string> errors;
     animations->loadFolder(animationDir, errors);
+    // The twins' controllers start every round; a refused one is refused data of the run.
+    for (const std::string& e : errors) game.addProblem("animation controller refused: " + e);
   }
   game.addSubsystem(std::move(animations));
 

@@ -23,6 +23,7 @@ struct WindowedOptions {
   std::string title = "ragbox";
   std::optional<double> maxSeconds;  // game seconds
   std::optional<std::uint64_t> maxFrames;
+  std::optional<double> maxRealSeconds;  // wall-clock seconds from the window's opening
   std::optional<double> screenshotAt;  // game time of a capture to screenshotFile
   std::filesystem::path screenshotFile;
   std::optional<std::string> quality;  // given: used and remembered; else the stored one
@@ -49,8 +50,9 @@ struct FrameFigures {
 
 // Opens a window for the game, runs its frames with real frame times until it quits, a limit
 // is reached or the window is closed, and closes it cleanly: the window's size is remembered
-// and the preference store flushed. Returns the process exit code: 1 when there is no display
-// (with a message suggesting --headless) or when a requested capture could not be written.
+// and the preference store flushed. Returns the process exit code: 2 when there is no display
+// (with a message suggesting --headless), 1 when the window or its GL context cannot be made or
+// a requested capture could not be written.
 int runGameWindowed(Game& game, const WindowedOptions& options);
 
 // The same run for a host that drives the frames (the browser): opens the window and returns

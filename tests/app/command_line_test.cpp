@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,30 @@ TEST(CommandLineTest, RefusesBadFlagsWithExitTwo) {
     std::vector<std::string> args;
     std::string message;
   };
+  TempDir dir;
+  ragbox::test::writeFile(dir / "a_file", "x");
+  ragbox::test::writeFile(dir / "empty.txt", "# nothing but a comment\n\n");
+  std::filesystem::create_directories(dir / "scripts");
+  const std::string data = (dir / "data").string();
   const std::vector<Case> cases = {
+      // A folder reads as nothing, and an empty script used to run and exit 0.
+      {{"--headless", "--script", (dir / "scripts").string(), "--data-dir", data},
+       "is a folder, not a script"},
+      {{"--headless", "--script", (dir / "empty.txt").string(), "--data-dir", data},
+       "empty.txt:2: the script holds no commands"},
+      // A path out of the scene folder used to reach a template and fail later with exit 1.
+      {{"--headless", "--scene", "../templates/Fighter0", "--data-dir", data},
+       "unknown scene '../templates/Fighter0'"},
+      // A data folder that is a file used to run without saving and exit 0; the root folder
+      // used to be written into.
+      {{"--headless", "--max-frames", "1", "--data-dir", (dir / "a_file").string()},
+       "this is a file, not a folder"},
+      {{"--headless", "--max-frames", "1", "--data-dir", (dir / "a_file" / "below").string()},
+       "the folder cannot be created"},
+      {{"--headless", "--max-frames", "1", "--data-dir", "/"}, "the root folder cannot be"},
+      {{"--headless", "--max-frames", "1", "--data-dir", "/tmp/.."}, "the root folder cannot be"},
+      {{"--max-real-seconds", "0"}, "--max-real-seconds needs a number of seconds > 0"},
+      {{"--max-real-seconds", "soon"}, "--max-real-seconds needs a number"},
       {{"--bogus"}, "unknown flag '--bogus'"},
       {{"--seed"}, "--seed needs a value"},
       {{"--seed", "abc"}, "--seed needs a whole number"},
@@ -32,9 +57,40 @@ TEST(CommandLineTest, RefusesBadFlagsWithExitTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const auto result = runRagbox(c.args);
+    const auto result = runRagbox(c.args, {{}, 120.0});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/prefs.db"));
+}
+
+// Without a display a windowed run says so, suggests --headless and exits 2, whatever SDL's
+// choice of video driver: none named, the display server's driver with no server to reach, or
+// the drivers that draw where nobody sees, to which SDL used to fall back and run for ever.
+TEST(CommandLineTest, WindowedRunWithoutADisplayExitsTwo) {
+  TempDir dir;
+  using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  const std::vector<Env> environments = {
+      {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
+      {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}},
+      {{"DISPLAY", ":8431"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
+      {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "wayland"}},
+  };
+  for (Env env : environments) {
+    SCOPED_TRACE(*env.front().second + " / " + env.back().second.value_or("(no driver named)"));
+#ifdef RAGBOX_LSAN_SUPPRESSIONS
+    // Under the sanitizers: what the display libraries that SDL tries keep for the life of the
+    // process is no leak of the game's.
+    env.push_back({"LSAN_OPTIONS", "suppressions=" RAGBOX_LSAN_SUPPRESSIONS ":print_suppressions=0"});
+#endif
+    // Bounded twice: the run's own limit, and a kill if it hangs regardless.
+    const auto result = runRagbox({"--data-dir", (dir / "data").string(), "--max-seconds", "2",
+                                   "--max-real-seconds", "10"},
+                                  {env, 60.0});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("no display"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("--headless"), std::string::npos) << result.err;
   }
 }
 
@@ -59,6 +115,9 @@ TEST(ScriptTest, ParseErrorsNameFileAndLine) {
       {"key sideways W\n", "s.txt:1: key takes"},
       {"call Nothing\n", "s.txt:1: call needs OBJECT.OPERATION"},
       {"quit now\n", "s.txt:1: quit takes no arguments"},
+      {"wait 86401\n", "s.txt:1: wait of 86401 s is longer than a day"},
+      {"wait 1e300 real\n", "s.txt:1: wait of 1e300 s is longer than a day"},
+      {"# one\n# two\n\n", "s.txt:3: the script holds no commands"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,6 +125,14 @@ TEST(ScriptTest, ParseErrorsNameFileAndLine) {
     EXPECT_FALSE(parsed.script.has_value());
     EXPECT_NE(parsed.error.find(c.expected), std::string::npos) << parsed.error;
   }
+  // Waits of a day each are fine until they add up to more than the whole script may wait.
+  std::string month;
+  for (int i = 0; i < 31; ++i) month += i % 2 ? "wait 86400\n" : "wait 86400 real\n";
+  const auto tooLong = ragbox::app::parseScript("s.txt", month);
+  EXPECT_FALSE(tooLong.script.has_value());
+  EXPECT_NE(tooLong.error.find("s.txt:31: the script's waits add up to more than"),
+            std::string::npos)
+      << tooLong.error;
   const auto ok = ragbox::app::parseScript("s.txt", "wait 0.5 # half a second\r\nkey down Up\nquit\n");
   ASSERT_TRUE(ok.script.has_value());
   EXPECT_EQ(ok.script->steps.size(), 3u);
@@ -154,6 +221,20 @@ TEST_F(HeadlessRunTest, GarbagePreferenceFileIsKeptAsideAndDefaultsServed) {
   for (const auto& line : d["log"])
     logged |= line["level"] == "error" && line["text"].get<std::string>().find("prefs.db") != std::string::npos;
   EXPECT_TRUE(logged);
+}
+
+// Game time stops while the match is paused, so --max-seconds never comes; the wall-clock
+// limit ends the run all the same.
+TEST_F(HeadlessRunTest, PausedRunEndsAtTheRealTimeLimit) {
+  std::vector<std::string> args = run("wait 0.5\ncall GameManager.Pause\nwait 10\nquit\n");
+  args.insert(args.end(), {"--scene", "SingleMode", "--max-seconds", "5", "--max-real-seconds", "1.5"});
+  const auto result = runRagbox(args, {{}, 120.0});
+  EXPECT_FALSE(result.timedOut);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const rb::Json d = dump();
+  EXPECT_EQ(d["time_scale"], 0.0);
+  EXPECT_LT(d["time"].get<double>(), 1.0);
+  EXPECT_FALSE(d["script"]["finished"].get<bool>());
 }
 
 TEST_F(HeadlessRunTest, SameSeedSameRun) {

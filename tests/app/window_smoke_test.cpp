@@ -117,7 +117,7 @@ TEST(WindowSmoke, CaptureIsRefusedInHeadlessRunsAndAMissedCaptureFailsTheRun) {
     const auto none =
         ragbox::test::runRagbox({"--data-dir", (dir / "data").string(), "--max-seconds", "0.5"});
     if (saved) ::setenv("DISPLAY", keep.c_str(), 1);
-    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.err.find("--headless"), std::string::npos) << none.err;
   }
 

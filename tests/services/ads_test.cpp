@@ -600,7 +600,7 @@ TEST_F(AdsTest, BothClosesBeforeOneFrameStepAreRequestedAgainInIt) {
   EXPECT_FALSE(Ads_Script::Reward_Video_Shown);
 }
 
-TEST_F(AdsTest, FailedLoadsAreLoggedWithTheMessageAndNotRetried) {
+TEST_F(AdsTest, FailedLoadsAreLoggedWithTheMessageAndRetriedWithBackOff) {
   rb::AdNetworkConfig config = quickConfig();
   config.interstitial.fillRate = 0.0;
   config.rewarded.fillRate = 0.0;
@@ -615,12 +615,50 @@ TEST_F(AdsTest, FailedLoadsAreLoggedWithTheMessageAndNotRetried) {
   EXPECT_TRUE(
       contains(log, "HandleRewardBasedVideoFailedToLoad event received with message: No fill"));
   EXPECT_TRUE(contains(log, "HandleFailedToReceiveAd event received with message: No fill"));
-  EXPECT_EQ(requestKinds().size(), 3u);
   EXPECT_FALSE(Ads_Script::IsBanner_Loaded);
   // The failed banner keeps its slot, and later commands go to it.
   ASSERT_NE(adapter().bannerView1, nullptr);
   adapter().HideBanner1();
   EXPECT_FALSE(adapter().bannerView1->shown());
+
+  // A failed load used to stay failed for the rest of the run. Each is now loaded again after
+  // 2, 4, 8, 16, 32, then 60 s (real time) from its failure, which comes one latency after its
+  // request.
+  runReal(200.0);
+  auto gaps = [&](const std::string& kind) {
+    std::vector<double> times;
+    for (const auto& r : network->requests())
+      if (kind == rb::adKindName(r.kind)) times.push_back(r.time);
+    std::vector<double> out;
+    for (std::size_t i = 1; i < times.size(); ++i) out.push_back(times[i] - times[i - 1]);
+    return out;
+  };
+  struct Case {
+    const char* kind;
+    double latency;
+  };
+  for (const Case& c : {Case{"rewarded", 0.3}, Case{"interstitial", 0.2}}) {
+    SCOPED_TRACE(c.kind);
+    const std::vector<double> got = gaps(c.kind);
+    const std::vector<double> waits = {2, 4, 8, 16, 32, 60};
+    ASSERT_GE(got.size(), waits.size());
+    for (std::size_t i = 0; i < waits.size(); ++i)
+      EXPECT_NEAR(got[i], waits[i] + c.latency, 2 * kFrame) << i;
+  }
+  EXPECT_EQ(requestCount("banner"), 1);
+  EXPECT_EQ(adapter().rewardedRetry().wait, 60.0);
+
+  // Once the network fills again, the next retry loads the video, the game can show it, and
+  // the back-off starts again from 2 s.
+  network->config().rewarded.fillRate = 1.0;
+  runReal(61.0);
+  EXPECT_TRUE(adapter().checkIsVideoLoaded());
+  EXPECT_EQ(adapter().rewardedRetry().wait, 0.0);
+  EXPECT_TRUE(contains(advertLog(), "HandleRewardBasedVideoLoaded event received."));
+  network->config().rewarded.fillRate = 0.0;
+  adapter().RequestRewardBasedVideo();
+  runReal(1.0);
+  EXPECT_EQ(adapter().rewardedRetry().wait, 2.0);
 }
 
 TEST_F(AdsTest, HandlersRunOnlyOnTheMainThreadThoughTheNetworkReportsOnItsOwn) {

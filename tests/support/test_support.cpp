@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -49,7 +52,9 @@ std::filesystem::path assetDir() {
   return env ? std::filesystem::path(env) : std::filesystem::path("assets");
 }
 
-ProcessResult runRagbox(const std::vector<std::string>& args) {
+ProcessResult runRagbox(const std::vector<std::string>& args) { return runRagbox(args, {}); }
+
+ProcessResult runRagbox(const std::vector<std::string>& args, const RunOptions& options) {
   const char* binary = std::getenv("RAGBOX_BINARY");
   if (!binary) throw std::runtime_error("RAGBOX_BINARY is not set");
   TempDir capture;
@@ -61,6 +66,13 @@ ProcessResult runRagbox(const std::vector<std::string>& args) {
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const auto& [name, value] : options.env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,9 +80,24 @@ ProcessResult runRagbox(const std::vector<std::string>& args) {
     ::execv(binary, argv.data());
     ::_exit(127);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
   ProcessResult result;
+  int status = 0;
+  if (options.timeoutSeconds > 0.0) {
+    // Polled, so that a child that hangs is killed at the deadline instead of hanging the test.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(options.timeoutSeconds);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        result.timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } else {
+    ::waitpid(pid, &status, 0);
+  }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readFile(outFile);
   result.err = readFile(errFile);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,19 @@ struct ProcessResult {
   int exitCode = -1;
   std::string out;
   std::string err;
+  bool timedOut = false;
 };
 
 // Runs the game's binary with arguments (no shell), capturing both output streams.
 ProcessResult runRagbox(const std::vector<std::string>& args);
+
+struct RunOptions {
+  // Variables set (with a value) or taken out (without one) in the child's environment.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // Seconds after which the child is killed and the result marked timedOut; 0 waits for ever.
+  double timeoutSeconds = 0.0;
+};
+ProcessResult runRagbox(const std::vector<std::string>& args, const RunOptions& options);
 
 // True when any of the last log lines contains the text.
 bool logContains(const std::string& text);

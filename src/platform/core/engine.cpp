@@ -204,7 +204,7 @@ void Engine::reloadScene() {
 bool Engine::loadSceneNow(std::string_view name) {
   if (!loadScene(name)) return false;
   runSceneLoad();
-  return true;
+  return failedScene_.empty();
 }
 
 void Engine::runSceneLoad() {
@@ -223,7 +223,10 @@ void Engine::runSceneLoad() {
     BuildScope scope(*this);
     ok = it->second(*this);
   }
-  if (!ok) log::error("scene '{}' did not build completely", name);
+  if (!ok) {
+    log::error("scene '{}' did not build completely", name);
+    failedScene_ = name;
+  }
   // By index: a behaviour's onCreate may create new root objects (a match builds its fighters
   // there), which grows roots_ while this loop runs.
   for (std::size_t i = 0; i < roots_.size(); ++i) runCreate(*roots_[i]);

@@ -114,9 +114,13 @@ class Engine {
   bool loadScene(std::string_view name);
   // Reloads the active scene at the end of this frame.
   void reloadScene();
-  // Loads now: used at start-up and by tests, never from inside a frame.
+  // Loads now: used at start-up and by tests, never from inside a frame. False when the name
+  // is unknown or the scene's layout was refused while it was built.
   bool loadSceneNow(std::string_view name);
   const std::string& sceneName() const { return sceneName_; }
+  // The name of the last scene whose layout was refused while it was built, or empty. A run
+  // stops on it: a scene without its objects is nothing a player can use.
+  const std::string& failedScene() const { return failedScene_; }
   std::uint64_t sceneLoadCount() const { return sceneLoads_; }
 
   // Time.
@@ -213,6 +217,7 @@ class Engine {
   std::map<std::string, SceneBuilder, std::less<>> scenes_;
   std::string sceneName_;
   std::string requestedScene_;
+  std::string failedScene_;
   std::uint64_t sceneLoads_ = 0;
   std::vector<Subsystem*> subsystems_;
   TemplateLibrary* templates_ = nullptr;

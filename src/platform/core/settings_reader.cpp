@@ -10,6 +10,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/core/json_text.h"
+
 namespace rb {
 namespace detail {
 
@@ -404,12 +406,13 @@ bool SettingsReader::load(const std::filesystem::path& file) {
 }
 
 bool SettingsReader::loadText(std::string_view text, std::string file) {
+  // The data-file parser never throws: a number beyond a double's range is refused like a
+  // syntax error, with the line and column.
   Json parsed;
-  try {
-    parsed = Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  std::string detail;
+  if (!parseJsonText(text, parsed, detail)) {
     loadJson(Json::object(), std::move(file));
-    owned_->fail("", fmt::format("not valid JSON (at byte {})", e.byte));
+    owned_->fail("", detail);
     return false;
   }
   return loadJson(parsed, std::move(file));

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/json_text.h"
 #include "platform/core/scene_object.h"
 
 namespace rb {
@@ -17,10 +19,18 @@ constexpr int kMaxDepth = 64;
 
 const char* jsonTypeName(const Json& value) { return value.type_name(); }
 
+// A number that a float can hold: finite and no larger than the largest float, because
+// narrowing anything beyond that to float is undefined.
+bool fitsFloat(const Json& value) {
+  if (!value.is_number()) return false;
+  const double d = value.get<double>();
+  return std::isfinite(d) && std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max());
+}
+
 bool isNumberArray(const Json& value, std::size_t size) {
   if (!value.is_array() || value.size() != size) return false;
   for (const auto& v : value)
-    if (!v.is_number() || !std::isfinite(v.get<double>())) return false;
+    if (!fitsFloat(v)) return false;
   return true;
 }
 
@@ -125,6 +135,8 @@ void FieldReader::read(std::string_view name, int& out) {
 void FieldReader::read(std::string_view name, float& out) {
   double value = out;
   read(name, value);
+  if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+    fail(name, "number too large");
   out = static_cast<float>(value);
 }
 
@@ -180,7 +192,9 @@ void FieldReader::read(std::string_view name, std::vector<int>& out) {
     out.clear();
     for (const auto& e : *v) {
       if (!e.is_number_integer()) fail(name, "expected an array of integers");
-      out.push_back(e.get<int>());
+      const auto value = e.get<long long>();
+      if (value < INT32_MIN || value > INT32_MAX) fail(name, "integer out of range");
+      out.push_back(static_cast<int>(value));
     }
   }
 }
@@ -295,16 +309,9 @@ void TemplateLibrary::loadFolder(const std::filesystem::path& folder) {
 
 bool TemplateLibrary::addFromText(std::string name, std::string_view text, std::string file) {
   if (file.empty()) file = name + ".json";
-  Json tree = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (tree.is_discarded()) {
-    // Parse again with exceptions on, only to get the position of the mistake.
-    std::string detail = "not valid JSON";
-    try {
-      Json ignored = Json::parse(text.begin(), text.end());
-      (void)ignored;
-    } catch (const Json::parse_error& e) {
-      detail = e.what();
-    }
+  Json tree;
+  std::string detail;
+  if (!parseJsonText(text, tree, detail)) {
     const std::string message = fmt::format("{}: {}", file, detail);
     log::error("template refused: {}", message);
     errors_.push_back(message);
@@ -372,7 +379,7 @@ void readObjectFields(const Json& node, SceneObject& object, const BuildContext&
   stringField("name", [&](std::string v) { object.setName(std::move(v)); });
   stringField("tag", [&](std::string v) { object.setTag(std::move(v)); });
   if (auto it = node.find("layer"); it != node.end()) {
-    if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 31)
+    if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > 31)
       ctx.fail(object, "layer", "expected an integer from 0 to 31");
     object.setLayer(it->get<int>());
   }
@@ -388,7 +395,7 @@ void readObjectFields(const Json& node, SceneObject& object, const BuildContext&
         Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()));
   }
   if (auto it = node.find("scale"); it != node.end()) {
-    if (it->is_number()) {
+    if (fitsFloat(*it)) {
       object.setLocalScale(Vec3(it->get<float>()));
     } else if (isNumberArray(*it, 3)) {
       object.setLocalScale(
@@ -502,7 +509,8 @@ SceneObject* TemplateLibrary::buildTree(Engine& engine, const Json& tree, const 
       l.component->onAttached();
     }
   } catch (const std::exception& e) {
-    log::error("template '{}' refused: {}", name, e.what());
+    lastRefusal_ = fmt::format("template '{}' refused: {}", name, e.what());
+    log::error("{}", lastRefusal_);
     if (root) engine.destroyImmediately(*root);
     return nullptr;
   }
@@ -514,7 +522,8 @@ SceneObject* TemplateLibrary::instantiate(Engine& engine, std::string_view name,
                                           SceneObject* parent) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) {
-    log::error("no template named '{}'", name);
+    lastRefusal_ = fmt::format("no template named '{}'", name);
+    log::error("{}", lastRefusal_);
     return nullptr;
   }
   return buildTree(engine, it->second.tree, it->second.file, parent, name, true);
@@ -563,14 +572,16 @@ bool TemplateLibrary::buildScene(Engine& engine, const Json& layout,
       l.component->onAttached();
     }
   } catch (const std::exception& e) {
-    log::error("scene layout refused: {}", e.what());
+    lastRefusal_ = fmt::format("scene layout refused: {}", e.what());
+    log::error("{}", lastRefusal_);
     for (SceneObject* o : built) engine.destroyImmediately(*o);
     return false;
   }
   return true;
 }
 
-std::optional<std::string> TemplateLibrary::validate(std::string_view name, Engine* live) const {
+std::optional<std::string> TemplateLibrary::validate(std::string_view name, Engine* live,
+                                                     const std::vector<Subsystem*>& lent) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) return fmt::format("no template named '{}'", name);
   // A scratch engine keeps the check away from the live scene and its subsystems; the current
@@ -579,6 +590,8 @@ std::optional<std::string> TemplateLibrary::validate(std::string_view name, Engi
   std::optional<std::string> problem;
   {
     Engine scratch;
+    for (Subsystem* s : lent)
+      if (s) scratch.addSubsystem(*s);
     try {
       Engine::BuildScope scope(scratch);
       SceneObject& root = scratch.createObject(std::string(name));

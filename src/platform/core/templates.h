@@ -19,6 +19,7 @@ namespace rb {
 
 class Engine;
 class SceneObject;
+class Subsystem;
 
 // A data file that does not describe a valid tree. The message names the file, the object path
 // and the field, so a designer can find the mistake.
@@ -186,6 +187,9 @@ class TemplateLibrary {
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;
   const std::vector<std::string>& errors() const { return errors_; }
+  // Why the latest build of a template or scene layout was refused (with its file, object and
+  // field), or empty when none has been.
+  const std::string& lastRefusal() const { return lastRefusal_; }
 
   // Rules that templates whose name starts with a prefix must keep.
   void addRule(std::string namePrefix, TemplateRule rule);
@@ -198,9 +202,12 @@ class TemplateLibrary {
   bool buildScene(Engine& engine, const Json& layout, const std::string& file) const;
   // Builds a template's tree without running any behaviour, checks it against the rules, and
   // throws it away. Names of materials and animation controllers are checked against the data
-  // of `live` (the engine the template will be built in), and not at all without one. Returns
-  // the error text, or nothing when the template is sound.
-  std::optional<std::string> validate(std::string_view name, Engine* live = nullptr) const;
+  // of `live` (the engine the template will be built in), and not at all without one. `lent`
+  // are subsystems of the live engine that fields look up while they are read (the audio
+  // system's sound clips); the build runs beside them, so they must be ones that keep no
+  // account of objects. Returns the error text, or nothing when the template is sound.
+  std::optional<std::string> validate(std::string_view name, Engine* live = nullptr,
+                                      const std::vector<Subsystem*>& lent = {}) const;
 
   const ComponentRegistry& registry() const { return registry_; }
 
@@ -232,6 +239,7 @@ class TemplateLibrary {
   std::map<std::string, Entry, std::less<>> entries_;
   std::vector<std::pair<std::string, TemplateRule>> rules_;
   std::vector<std::string> errors_;
+  mutable std::string lastRefusal_;
 };
 
 }  // namespace rb

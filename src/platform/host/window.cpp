@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include "platform/render/gl.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #if defined(__EMSCRIPTEN__)
@@ -109,26 +110,72 @@ std::size_t peakResidentBytes() {
   return 0;
 }
 
-std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string& error) {
+#if !defined(__EMSCRIPTEN__)
+namespace {
+
+constexpr const char* kNoDisplay =
+    "no display to open a window on; run with --headless to play without one";
+
+bool envSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+#endif
+
+bool Window::displayAvailable(std::string& why) {
 #if defined(__EMSCRIPTEN__)
   // The page's canvas is the display.
-  const bool noDisplay = false;
+  (void)why;
+  return true;
 #else
-  const bool noDisplay =
-      !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER");
+  // An empty variable names no display: SDL would try every driver it has and settle on one
+  // that draws where nobody can see it.
+  if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER")) return true;
+  why = kNoDisplay;
+  return false;
 #endif
-  // SDL would quietly fall back to its offscreen driver, and the player would see nothing.
-  // Where there is no display, say so; a run that wants no window names the driver itself.
-  if (noDisplay) {
-    error = "no display to open a window on; run with --headless to play without one";
+}
+
+void showErrorMessage(const std::string& title, const std::string& text) {
+  std::string why;
+  if (!Window::displayAvailable(why)) return;
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0)
+    log::error("the message box could not be shown: {}", SDL_GetError());
+}
+
+std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string& error,
+                                     bool* noDisplay) {
+  if (noDisplay) *noDisplay = false;
+  if (!displayAvailable(error)) {
+    if (noDisplay) *noDisplay = true;
     return nullptr;
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = noDisplay ? "no display to open a window on; run with --headless to play without one"
-                      : std::string("cannot start the video system (") + SDL_GetError() +
-                            "); run with --headless to play without a window";
+    error = std::string("no display to open a window on (") + SDL_GetError() +
+            "); run with --headless to play without one";
+    if (noDisplay) *noDisplay = true;
     return nullptr;
   }
+#if !defined(__EMSCRIPTEN__)
+  // SDL falls back to drivers that show nothing (offscreen, dummy) when no display answers. A
+  // run that asks for one by name gets it; any other run is told there is no display.
+  {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool invisible = name == "offscreen" || name == "dummy" || name == "evdev";
+    if (invisible && !(asked && name == asked)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      error = "no display to open a window on (only SDL's '" + name +
+              "' video driver started, which shows nothing); run with --headless to play "
+              "without one";
+      if (noDisplay) *noDisplay = true;
+      return nullptr;
+    }
+  }
+#endif
   std::unique_ptr<Window> w(new Window());
   w->videoDriver_ = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
 

@@ -26,11 +26,21 @@ struct WindowConfig {
 // platform has). As a subsystem it gathers the window's events at the start of every frame:
 // keys into the engine's key state (Escape and a phone's back button are the back key), size
 // changes into the engine's screen size, and a close request into a quit.
+// Shows an error in a message box over the desktop and waits until the player closes it. It
+// does nothing where there is no display to show it on.
+void showErrorMessage(const std::string& title, const std::string& text);
+
 class Window : public Subsystem {
  public:
   // Opens the window and makes its context current. Null, with a reason that suggests
   // --headless where there is no display, when it cannot be done.
-  static std::unique_ptr<Window> open(const WindowConfig& config, std::string& error);
+  // `noDisplay`, when given, says whether the reason is the lack of a display to show the
+  // window on (rather than a window or GL context that the display refused).
+  static std::unique_ptr<Window> open(const WindowConfig& config, std::string& error,
+                                      bool* noDisplay = nullptr);
+  // False, with the reason, when the environment names no display at all, so that a windowed
+  // run can be refused before anything is built. An empty DISPLAY names none.
+  static bool displayAvailable(std::string& why);
   ~Window() override;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

@@ -1,5 +1,7 @@
 #include "platform/phone/ad_network_config.h"
 
+#include "platform/core/json_text.h"
+
 #include <spdlog/fmt/fmt.h>
 
 #include <algorithm>

@@ -254,8 +254,14 @@ void ShareSheet::openFolder() {
   if (shares_.empty()) return;
   Request& r = shares_.back();
   r.folderOpened = true;
-  const std::string folder = std::filesystem::path(r.file).parent_path().string();
-  if (headless_ || folder.empty()) {
+  // Absolute, so that the argument starts with "/" and no folder name, however it starts (a
+  // "-" included), can be read by the opener as an option. The desktop's opener takes no "--"
+  // (it refuses it as an unknown option), so the absolute path is what keeps it safe.
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(r.file).parent_path();
+  const std::string folder =
+      parent.empty() ? std::string() : std::filesystem::absolute(parent, ec).lexically_normal().string();
+  if (headless_ || folder.empty() || ec) {
     log::info("share sheet: folder '{}' not opened in a headless run", folder);
     return;
   }
@@ -263,7 +269,7 @@ void ShareSheet::openFolder() {
   ragbox_browser_download(r.file.c_str(), r.mimeType.c_str());
 #else
   // The folder travels as one argument of its own; no shell ever sees it.
-  std::string program = "xdg-open";
+  std::string program = folderOpener_;
   std::string arg = folder;
   char* argv[] = {program.data(), arg.data(), nullptr};
   posix_spawn_file_actions_t actions;

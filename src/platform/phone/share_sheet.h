@@ -49,6 +49,8 @@ class ShareSheet : public Subsystem {
   void copyText();
   void openFolder();
   void closePanel();
+  // The desktop program that opens the picture's folder (xdg-open unless a test says otherwise).
+  void setFolderOpener(std::string program) { folderOpener_ = std::move(program); }
   // Shows the game's own panel for the latest request, when the browser's sheet refused it.
   void showFallbackPanel(Engine& engine);
 
@@ -56,6 +58,7 @@ class ShareSheet : public Subsystem {
   void showPanel(Engine& engine, const Request& request);
 
   bool headless_;
+  std::string folderOpener_ = "xdg-open";
   std::vector<Request> shares_;
   std::uint64_t dropped_ = 0;
   std::uint64_t panelObject_ = 0;

@@ -62,6 +62,33 @@ const DeepLinkScheme* deepLinkScheme(std::string_view scheme) {
   return nullptr;
 }
 
+// The port of a web address's authority ("user@host:port", "[::1]:port"), when it has one,
+// must be a number from 1 to 65535; an empty port means the scheme's own.
+std::string portProblem(std::string_view authority) {
+  const std::size_t at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return "the web address has an unclosed '[' in its host";
+    host = host.substr(close + 1);
+    if (host.empty()) return {};
+    if (host.front() != ':') return "the web address has text after its bracketed host";
+  }
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos) return {};
+  if (colon == 0 && host.size() == 1) return {};
+  const std::string_view port = host.substr(colon + 1);
+  if (port.empty()) return {};
+  long value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return "the web address has a port that is not a number";
+    value = value * 10 + (c - '0');
+    if (value > 65535) break;
+  }
+  if (value < 1 || value > 65535) return "the web address has a port outside 1-65535";
+  return {};
+}
+
 bool isWebScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https";
 }
@@ -132,7 +159,7 @@ std::string UrlOpener::refusalReason(std::string_view url) {
     if (rest.substr(0, 2) != "//") return "the web address has no host";
     const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
     if (authority.empty()) return "the web address has no host";
-    return {};
+    return portProblem(authority);
   }
   if (deepLinkScheme(scheme) != nullptr) return {};
   return fmt::format("the scheme \"{}\" is not one this game opens", scheme);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/log.h"
+#include "platform/core/json_text.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 
@@ -255,6 +256,7 @@ std::optional<AnimationController> parseAnimationController(const Json& doc, std
                                                             std::string& error) {
   AnimationController c;
   c.name = std::move(name);
+  c.file = file;
   try {
     if (!doc.is_object()) throw ParseError{"", "expected a JSON object"};
     checkKnown(doc, {"parameters", "defaultState", "states", "transitions", "clips"}, "");
@@ -301,9 +303,10 @@ bool AnimationLibrary::loadFolder(const std::filesystem::path& folder,
 
 bool AnimationLibrary::addFromText(std::string name, std::string_view content,
                                    const std::string& file, std::string& error) {
-  const Json doc = Json::parse(content.begin(), content.end(), nullptr, false);
-  if (doc.is_discarded()) {
-    error = file + ": not valid JSON";
+  Json doc;
+  std::string detail;
+  if (!parseJsonText(content, doc, detail)) {
+    error = file + ": " + detail;
     return false;
   }
   auto parsed = parseAnimationController(doc, name, file, error);
@@ -351,8 +354,8 @@ void Animator::load(FieldReader& fields) {
       for (const auto& track : clip.tracks)
         if (!self->findByPath(track.path))
           ctx->fail(*self, "Animator.controller",
-                    "controller '" + c->name + "', clip '" + clip.name + "' keys '" + track.path +
-                        "', which is not an object below this one");
+                    "controller '" + c->name + "' (" + c->file + "), clip '" + clip.name +
+                        "' keys '" + track.path + "', which is not an object below this one");
   });
 }
 

@@ -70,6 +70,7 @@ struct AnimationState {
 // them. Controllers are data (assets/animations/NAME.json) shared by every animator using them.
 struct AnimationController {
   std::string name;
+  std::string file;  // where it was read from, for messages about it
   std::map<std::string, bool, std::less<>> parameters;
   std::vector<AnimationState> states;
   std::string defaultState;

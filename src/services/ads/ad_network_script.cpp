@@ -1,5 +1,7 @@
 #include "services/ads/ad_network_script.h"
 
+#include <algorithm>
+
 #include "game_state/global_values.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -106,6 +108,36 @@ void AdNetworkScript::onStart() {
   rewardBasedVideo->onAdLeavingApplication.add(
       handOver<>([this] { HandleRewardBasedVideoLeftApplication(); }));
   RequestRewardBasedVideo();
+}
+
+void AdNetworkScript::LoadRetry::failed(double now) {
+  wait = wait <= 0.0 ? kFirstRetrySeconds : std::min(wait * 2.0, kLongestRetrySeconds);
+  dueAt = now + wait;
+}
+
+void AdNetworkScript::onFrame() {
+  // The handlers only note a failure; the load itself is made here, in the frame step, as the
+  // scheduler makes its loads after a close. A load already under way or done (after a close,
+  // say) makes the due retry needless.
+  const double now = engine().unscaledTime();
+  if (rewardedRetry_.dueAt >= 0.0 && now >= rewardedRetry_.dueAt) {
+    rewardedRetry_.dueAt = -1.0;
+    if (rewardBasedVideo && !rewardBasedVideo->isLoaded() && !rewardBasedVideo->isLoading()) {
+      ++rewardedRetry_.count;
+      rb::log::debug("AdNetworkScript: loading the rewarded video again after {} s",
+                     rewardedRetry_.wait);
+      RequestRewardBasedVideo();
+    }
+  }
+  if (interstitialRetry_.dueAt >= 0.0 && now >= interstitialRetry_.dueAt) {
+    interstitialRetry_.dueAt = -1.0;
+    if (!interstitial || (!interstitial->isLoaded() && !interstitial->isLoading())) {
+      ++interstitialRetry_.count;
+      rb::log::debug("AdNetworkScript: requesting an interstitial again after {} s",
+                     interstitialRetry_.wait);
+      RequestInterstitial();
+    }
+  }
 }
 
 rb::AdRequest AdNetworkScript::createAdRequest() const {
@@ -266,12 +298,14 @@ void AdNetworkScript::HandleAdLeftApplication() {
 
 void AdNetworkScript::HandleInterstitialLoaded() {
   entered("HandleInterstitialLoaded");
+  interstitialRetry_.loaded();
   rb::log::info("HandleInterstitialLoaded event received.");
 }
 
 void AdNetworkScript::HandleInterstitialFailedToLoad(const std::string& message) {
   entered("HandleInterstitialFailedToLoad");
   rb::log::info("HandleInterstitialFailedToLoad event received with message: {}", message);
+  interstitialRetry_.failed(engine().unscaledTime());
 }
 
 void AdNetworkScript::HandleInterstitialOpened() {
@@ -292,12 +326,14 @@ void AdNetworkScript::HandleInterstitialLeftApplication() {
 
 void AdNetworkScript::HandleRewardBasedVideoLoaded() {
   entered("HandleRewardBasedVideoLoaded");
+  rewardedRetry_.loaded();
   rb::log::info("HandleRewardBasedVideoLoaded event received.");
 }
 
 void AdNetworkScript::HandleRewardBasedVideoFailedToLoad(const std::string& message) {
   entered("HandleRewardBasedVideoFailedToLoad");
   rb::log::info("HandleRewardBasedVideoFailedToLoad event received with message: {}", message);
+  rewardedRetry_.failed(engine().unscaledTime());
 }
 
 void AdNetworkScript::HandleRewardBasedVideoOpened() {
@@ -337,5 +373,7 @@ void AdNetworkScript::dumpState(rb::Json& out) const {
       {"bannerView1", label(bannerView1)},        {"bannerView2", label(bannerView2)},
       {"interstitial", label(interstitial)},      {"rewardBasedVideo", label(rewardBasedVideo)},
       {"isInterReady", isInterReady()},           {"checkIsVideoLoaded", checkIsVideoLoaded()},
-      {"pendingNotifications", queue_->pending()}};
+      {"pendingNotifications", queue_->pending()},
+      {"rewardedRetries", rewardedRetry_.count},
+      {"interstitialRetries", interstitialRetry_.count}};
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,7 +67,25 @@ class AdNetworkScript : public rb::Behaviour {
   void onDetached() override;
   void onCreate() override;
   void onStart() override;
+  // Makes the loads that the back-off after a failed load has made due.
+  void onFrame() override;
   void dumpState(rb::Json& out) const override;
+
+  // The back-off of a failed load: the first retry 2 s after the failure, each later one after
+  // twice the wait before, up to 60 s, on real time (the engine's unscaled clock), because the
+  // network does not stop while the game is paused and the pause is where the player waits for
+  // a video. A load that succeeds starts the back-off again from 2 s.
+  static constexpr double kFirstRetrySeconds = 2.0;
+  static constexpr double kLongestRetrySeconds = 60.0;
+  struct LoadRetry {
+    double wait = 0.0;      // seconds of the latest wait; 0 before the first failure
+    double dueAt = -1.0;    // real time of the next load, or negative when none is due
+    std::uint64_t count = 0;  // retries made
+    void failed(double now);
+    void loaded() { *this = LoadRetry{}; }
+  };
+  const LoadRetry& rewardedRetry() const { return rewardedRetry_; }
+  const LoadRetry& interstitialRetry() const { return interstitialRetry_; }
 
   void RequestRewardBasedVideo();
   void RequestBanner1();
@@ -123,5 +142,7 @@ class AdNetworkScript : public rb::Behaviour {
   std::shared_ptr<rb::MainThreadQueue> queue_;
   ragbox::services::AdsHandOver* handOver_ = nullptr;
   bool missingNetworkReported_ = false;
+  LoadRetry rewardedRetry_;
+  LoadRetry interstitialRetry_;
   static inline std::atomic<std::size_t> offMainThread_{0};
 };

@@ -47,9 +47,13 @@ bool validHost(std::string_view text) {
   if (colon != std::string_view::npos) {
     const std::string_view port = rest.substr(colon + 1);
     if (port.empty() || port.size() > 5) return false;
+    int number = 0;
     for (char c : port) {
       if (!isDigit(c)) return false;
+      number = number * 10 + (c - '0');
     }
+    // Five digits reach 99999; a port is 1 to 65535.
+    if (number < 1 || number > 65535) return false;
   }
   return true;
 }
@@ -87,12 +91,12 @@ bool readStoreSettings(const std::filesystem::path& file, StoreSettings& out, st
       if (validHost(*host)) {
         loaded.playStoreHost = *host;
       } else {
-        reader.fail("playStoreHost", "http:// or https:// and a host, with no path");
+        reader.fail("playStoreHost", "must be http:// or https:// and a host (and a port from 1 to 65535), with no path");
       }
     }
     if (auto host = reader.text("amazonStoreHost")) {
       if (!validHost(*host)) {
-        reader.fail("amazonStoreHost", "http:// or https:// and a host, with no path");
+        reader.fail("amazonStoreHost", "must be http:// or https:// and a host (and a port from 1 to 65535), with no path");
       } else if (host->find('x') != std::string::npos) {
         reader.fail("amazonStoreHost",
                     "a host without the letter \"x\": the more-apps link replaces every \"x\" "

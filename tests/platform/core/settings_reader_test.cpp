@@ -133,7 +133,8 @@ TEST(SettingsReaderTest, EveryProblemNamesTheFileTheFieldPathAndWhatWasExpected)
     const char* error;  // the whole message, or its start when it ends in "..."
   };
   const std::vector<Case> cases = {
-      {"not JSON", R"({"mode": "slow",)", "sample.json: not valid JSON (at byte ..."},
+      {"not JSON", R"({"mode": "slow",)", "sample.json: not valid JSON at line 1, column ..."},
+      {"number beyond a double", R"({"scale": 1e400})", "sample.json: not valid JSON at line 1, ..."},
       {"not an object", "[1, 2]", "sample.json: expected a JSON object, found [1,2]"},
       {"missing", without("/count"),
        "sample.json: count: missing; expected a whole number from "

@@ -12,6 +12,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/phone/share_sheet.h"
 #include "services/store_services.h"
 #include "support/test_support.h"
 
@@ -78,10 +79,19 @@ TEST_F(UrlOpenerTest, RefusesWhatIsNotAWebAddressOrAStoreLinkAndStartsNothing) {
       {"https://" + std::string(rb::UrlOpener::kMaxLength, 'a'), "characters long"},
       {"https:///path", "no host"},
       {"http:example.test", "no host"},
+      {"https://example.test:0/", "port outside 1-65535"},
+      {"https://example.test:65536/", "port outside 1-65535"},
+      {"https://user@example.test:123456789012/", "port outside 1-65535"},
+      {"https://[::1]:70000/", "port outside 1-65535"},
+      {"https://example.test:80a/", "port that is not a number"},
       {"://example.test", "no scheme"},
       {"example.test/page", "no scheme"},
       {"-https://example.test", "no scheme"},
   };
+  // Ports at the ends of the range, and an empty one (the scheme's own), are addresses.
+  for (const char* good : {"https://example.test:1/", "https://example.test:65535/a",
+                           "https://u@[::1]:8443/", "https://example.test:/a"})
+    EXPECT_EQ(rb::UrlOpener::refusalReason(good), "") << good;
   rb::UrlOpener opener(recording());
   for (const Case& c : cases) {
     rb::log::clearRecentLines();
@@ -166,6 +176,32 @@ TEST_F(UrlOpenerTest, StartsTheOpenerDirectlyWithTheAddressAsOneArgument) {
   EXPECT_EQ(args[1], url);
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(marker.string() + "2"));
+}
+
+// The share sheet's "open folder" hands the folder to the opener as an absolute path, so a
+// folder whose name starts with "-" reaches it as a folder and never as an option.
+TEST_F(UrlOpenerTest, OpenFolderPassesTheFolderAsAnAbsolutePath) {
+  rb::ShareSheet sheet(/*headless=*/false);
+  sheet.setFolderOpener(RAGBOX_ARGV_RECORDER);
+  setenv("RAGBOX_ARGV_RECORD", record_.c_str(), 1);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(temp_.path());
+  rb::ShareSheet::Request request;
+  request.file = "-rf/shot.png";
+  sheet.share(request);
+  sheet.openFolder();
+  fs::current_path(cwd);
+  for (int i = 0; i < 500 && !fs::exists(record_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string recorded = ragbox::test::readFile(record_);
+  std::vector<std::string> args;
+  std::string rest = recorded.substr(recorded.find('\n') + 1);
+  for (std::size_t end; (end = rest.find('\0')) != std::string::npos; rest = rest.substr(end + 1))
+    args.push_back(rest.substr(0, end));
+  ASSERT_EQ(args.size(), 2u) << recorded;
+  EXPECT_EQ(args[1], (fs::canonical(temp_.path()) / "-rf").string());
+  EXPECT_TRUE(sheet.shares().back().folderOpened);
 }
 
 TEST_F(UrlOpenerTest, AnOpenerThatFailsOrIsMissingIsReported) {
