@@ -411,10 +411,15 @@ def overlays():
             icon_button("CloseMoreGames", rect([1, 0], (-10, 10), (76, 76)), "Home.closeCustomAdsPanel", "ui/close", RED),
         ]),
     ], active=False)
+    quit = dialog("QuitPanel", (560, 300), [
+        label("Heading", "Quit?", rect([0.5, 0], (0, 30), (480, 70), pivot=[0.5, 0]), 52, GOLD),
+        text_button("QuitYes", rect([0.5, 1], (-120, -34), (200, 84), pivot=[0.5, 1]), "Home.quitGame", "YES", RED),
+        text_button("QuitNo", rect([0.5, 1], (120, -34), (200, 84), pivot=[0.5, 1]), "Home.closeQuitPanel", "NO", GREEN),
+    ])
     toast = node("Toast", [rect([0.5, 1], (0, -40), (640, 70), pivot=[0.5, 1]), {"type": "Group"},
                            image("ui/rounded", [0.05, 0.06, 0.12, 0.92], rounded=True, raycast=False), {"type": "Toast"}],
                  [label("Message", "", fill(30), 30, WHITE, False)])
-    return [confirm, watch, rating, promo, toast]
+    return [confirm, watch, rating, promo, quit, toast]
 
 
 def coin_counter():
@@ -466,7 +471,8 @@ def scene():
              "p2tick": "Canvas/Background/DoublePanel/P2Side/P2Tick",
              "confirmPanel": "Canvas/ConfirmPanel",
              "confirmationTx": "Canvas/ConfirmPanel/Panel/ConfirmText",
-             "watchAdspanel": "Canvas/WatchAdPanel"},
+             "watchAdspanel": "Canvas/WatchAdPanel",
+             "quitPanel": "Canvas/QuitPanel"},
             {"type": "Sharing"},
             {"type": "GameCenter"},
         ],

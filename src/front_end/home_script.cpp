@@ -106,6 +106,10 @@ HomeScript::HomeScript() {
   registerOperation("get_free_coins", [this] { get_free_coins(); });
   registerOperation("onCancelWatchAds", [this] { onCancelWatchAds(); });
   registerOperation("closeCustomAdsPanel", [this] { closeCustomAdsPanel(); });
+  registerOperation("backClicked", [this] { backClicked(); });
+  registerOperation("openQuitPanel", [this] { openQuitPanel(); });
+  registerOperation("quitGame", [this] { quitGame(); });
+  registerOperation("closeQuitPanel", [this] { closeQuitPanel(); });
 }
 
 HomeScript::~HomeScript() {
@@ -154,6 +158,7 @@ void HomeScript::load(rb::FieldReader& fields) {
   fields.readObject("confirmPanel", confirmPanel);
   fields.readComponent("confirmationTx", confirmationTx);
   fields.readObject("watchAdspanel", watchAdspanel);
+  fields.readObject("quitPanel", quitPanel);
 }
 
 void HomeScript::onStart() {
@@ -197,7 +202,52 @@ void HomeScript::onStart() {
 
 void HomeScript::onFrame() {
   startCounterTween(shownCoins(), GlobalValues::Coins(), false);
-  if (engine().input().backPressed()) engine().quit();
+  if (engine().input().backPressed()) backClicked();
+}
+
+void HomeScript::backClicked() {
+  auto shown = [](const rb::SceneObject* o) { return o != nullptr && o->activeInHierarchy(); };
+  // Dialogs first, topmost first, as they are drawn over the screens; then the screens, each
+  // back to where the player came from, as its own back button leads.
+  if (shown(quitPanel)) {
+    closeQuitPanel();
+  } else if (shown(confirmPanel)) {
+    hideConfirmation();
+  } else if (shown(watchAdspanel)) {
+    onCancelWatchAds();
+  } else if (shown(ratingPanel)) {
+    closePanel();
+  } else if (shown(customAdsPanel)) {
+    closeCustomAdsPanel();
+  } else if (shown(arenaPanel)) {
+    arenaBackClicked();
+  } else if (shown(singlePanel)) {
+    selectionBackClicked("single");
+  } else if (shown(doublePanel)) {
+    selectionBackClicked("double");
+  } else {
+    openQuitPanel();
+  }
+}
+
+void HomeScript::openQuitPanel() {
+#if defined(__EMSCRIPTEN__)
+  // A web page cannot close itself, so the browser has nothing to quit and asks nothing.
+  return;
+#else
+  click();
+  setActive(quitPanel, true);
+#endif
+}
+
+void HomeScript::quitGame() {
+  click();
+  engine().quit();
+}
+
+void HomeScript::closeQuitPanel() {
+  click();
+  setActive(quitPanel, false);
 }
 
 void HomeScript::onDestroy() {
@@ -670,5 +720,6 @@ void HomeScript::dumpState(rb::Json& out) const {
   out["HomeScript"] = {{"isSingle", isSingle},       {"p1Selected", p1Selected},
                        {"p2Selected", p2Selected},   {"playerStatus", playerStatus},
                        {"arenaStatus", arenaStatus}, {"pendingPrice", price},
-                       {"pendingId", sPid},          {"videoRegistered", videoRegistered_}};
+                       {"pendingId", sPid},          {"videoRegistered", videoRegistered_},
+                       {"quitAsked", quitPanel != nullptr && quitPanel->activeInHierarchy()}};
 }

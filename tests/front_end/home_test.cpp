@@ -410,3 +410,51 @@ TEST(Unlocking, AKilledPurchaseNeverSpendsCoinsWithoutTheUnlock) {
 }
 
 }  // namespace
+
+TEST(BackKey, StepsBackFromEveryPanelAndAsksBeforeQuitting) {
+  const std::string back = "key down Escape\nwait 0.05\nkey up Escape\nwait 0.1\n";
+  const std::string toArenaTwo = "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n";
+  const std::string lockedSelect = "tap SinglePlayer\ntap SingleNext\nwait 0.5\ntap SingleSelect\n";
+  struct Case {
+    const char* name;
+    std::string before;  // the steps that open the panel under test
+    int coins;
+    std::string screen;       // the screen shown after the back key
+    std::string closed;       // a dialog the back key must have closed, or empty
+    bool quitAsked;
+  };
+  const std::vector<Case> cases = {
+      {"promotion panel", "wait 0.1\n", 500, kHome, "Canvas/CustomAdsPanel", false},
+      {"home screen asks", kClosePromo, 500, kHome, "", true},
+      {"quit dialog says no", kClosePromo + back, 500, kHome, "Canvas/QuitPanel", false},
+      {"single selection", kClosePromo + "tap SinglePlayer\n", 500, kHome, "", false},
+      {"two-player selection", kClosePromo + "tap TwoPlayers\n", 500, kHome, "", false},
+      {"arena from single", kClosePromo + "tap SinglePlayer\ntap SingleSelect\n", 500, kSingle, "",
+       false},
+      {"arena from two", kClosePromo + toArenaTwo, 500, kDouble, "", false},
+      {"purchase dialog", kClosePromo + lockedSelect, 500, kSingle, "Canvas/ConfirmPanel", false},
+      {"free-coins offer", kClosePromo + lockedSelect + "tap ConfirmYes\nwait 0.1\n", 499, kSingle,
+       "Canvas/WatchAdPanel", false},
+      {"rating panel", kClosePromo + "call Home.openPanel\n", 500, kHome, "Canvas/RatingPanel",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    seedPrefs(dir, c.coins);
+    HomeRun run = runHome(dir, c.before + back + "quit\n");
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+    for (const std::string& screen : {kHome, kSingle, kDouble, kArena})
+      EXPECT_EQ(run.shown(screen), screen == c.screen) << screen;
+    if (!c.closed.empty()) {
+      EXPECT_FALSE(run.shown(c.closed));
+    }
+    EXPECT_EQ(run.shown("Canvas/QuitPanel"), c.quitAsked);
+  }
+  // Yes quits at once: the steps after it never run.
+  TempDir dir;
+  HomeRun run = runHome(dir, kClosePromo + back + "tap QuitYes\nwait 1\ntap SinglePlayer\nquit\n");
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+  EXPECT_TRUE(run.shown(kHome));
+  EXPECT_EQ(run.home()["isSingle"], false);
+}
