@@ -122,7 +122,7 @@ def scene(single):
                 label("RedScore1", "0", 88, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 110]), color=RED)]},
             label("Scorer", "", 30, rect([0.5, 0], [0.5, 0], [0, 130], [620, 44]), color=(0.75, 0.8, 0.9, 1), bold=False)]},
         button("PlayAgain", rect([0.5, 1], [0.5, 1], [-150, -28], [260, 96]), "Play again", sprite="ui/button_bg2",
-               click=f"{G}.RestartGame"),
+               click=f"{G}.PlayAgain"),
         button("GameOverHome", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "Home", sprite="ui/button_bg0",
                click=f"{G}.Home"),
     ])])
@@ -160,6 +160,7 @@ def scene(single):
              "winStatus": "Canvas/GameOverPanel/Panel/WinStatus",
              "congratsMessage": "Canvas/CongratsMessage",
              "watchVidePanel": "Canvas/WatchVideoPanel",
+             "finalScore": "Canvas/WatchVideoPanel/Panel/FinalScore",
              "player1m1": "player1m1", "player1m2": "player1m2", "player2m1": "player2m1", "player2m2": "player2m2",
              "tlist": ["tex/stripes_plain", "tex/stripes_blue", "tex/stripes_red"],
              **({"coins": "Canvas/UI/CoinBox/Coins"} if single else {})},
@@ -184,9 +185,11 @@ def scene(single):
                                                                           text("", 84, (1, 0.85, 0.25, 1))]},
             score_panel,
             dim_modal("WatchVideoPanel", [panel("Panel", [660, 360], [
-                label("Title", "Continue the match?", 44, rect([0.5, 0], [0.5, 0], [0, 28], [600, 60]), color=DARK),
-                label("Body", "Watch a video and play on to 5 rounds with your score.", 28,
-                      rect([0.5, 0], [0.5, 0], [0, 100], [580, 90]), color=(0.78, 0.82, 0.92, 1), bold=False),
+                label("Title", "Continue the match?", 44, rect([0.5, 0], [0.5, 0], [0, 24], [600, 58]), color=DARK),
+                # The final score of the lost match, so the player knows what a continue keeps.
+                label("FinalScore", "", 48, rect([0.5, 0], [0.5, 0], [0, 86], [600, 60]), color=(1, 0.86, 0.3, 1)),
+                label("Body", "Watch a video and play on to 5 rounds with your score.", 26,
+                      rect([0.5, 0], [0.5, 0], [0, 150], [580, 70]), color=(0.78, 0.82, 0.92, 1), bold=False),
                 button("WatchVideo", rect([0.5, 1], [0.5, 1], [-150, -28], [260, 96]), "Watch video", sprite="ui/button_bg2",
                        click="ScriptManager.WatchVideo"),
                 button("CancelVideo", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "No thanks", sprite="ui/button_bg1",

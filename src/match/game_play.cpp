@@ -34,6 +34,7 @@ void GamePlay::onCreate() {
   registerOperation("Home", [this] { Home(); });
   registerOperation("Restart", [this] { Restart(); });
   registerOperation("RestartGame", [this] { RestartGame(); });
+  registerOperation("PlayAgain", [this] { PlayAgain(); });
   registerOperation("RateUs", [this] { RateUs(); });
   registerOperation("LikeUs", [this] { LikeUs(); });
   registerOperation("ShowLeaderboard", [this] { ShowLeaderboard(); });
@@ -121,6 +122,11 @@ void GamePlay::RestartGame() {
   GlobalValues::redScore = 0;
   click();
   engine().reloadScene();
+}
+
+void GamePlay::PlayAgain() {
+  Punch::maxLimit = 3;
+  RestartGame();
 }
 
 void GamePlay::RateUs() {

@@ -28,6 +28,9 @@ class GamePlay : public rb::Behaviour {
   void Home();
   void Restart();
   void RestartGame();
+  // "Play again" on the end-of-match panel: a new ordinary match, to 3 rounds and with its own
+  // continue offer, even after a continued match.
+  void PlayAgain();
   void RateUs();
   void LikeUs();
   void ShowLeaderboard();

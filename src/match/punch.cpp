@@ -79,6 +79,7 @@ void Punch::load(rb::FieldReader& fields) {
   fields.readComponent("winStatus", winStatus);
   fields.readComponent("congratsMessage", congratsMessage);
   fields.readObject("watchVidePanel", watchVidePanel);
+  fields.readComponent("finalScore", finalScore);
 }
 
 void Punch::onCreate() {
@@ -225,6 +226,10 @@ void Punch::endOfMatch() {
   const bool videoLoaded = Ads_Script::current && Ads_Script::current->ads &&
                            Ads_Script::current->ads->checkIsVideoLoaded();
   if (videoLoaded && isSingle && lost && maxLimit == 3) {
+    // The offer keeps the score, so it shows the score it keeps: the end-of-match panel with
+    // its own score only comes after the offer.
+    setLabel(finalScore, "You " + std::to_string(GlobalValues::blueScore) + " - " +
+                             std::to_string(GlobalValues::redScore) + " CPU");
     invoke("EnableVideoPanel", 0.5);
   } else {
     invoke("ShowGameOverPanel", 0.8);

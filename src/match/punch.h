@@ -75,6 +75,8 @@ class Punch : public rb::Behaviour {
   rb::UiText* congratsMessage = nullptr;
   std::vector<std::string> allGrats;
   rb::SceneObject* watchVidePanel = nullptr;
+  // The final score on the continue offer, "You 2 - 3 CPU"; may be absent.
+  rb::UiText* finalScore = nullptr;
   bool watchVideoEnable = true;
   bool isSingle = false;
 

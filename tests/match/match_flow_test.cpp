@@ -458,3 +458,37 @@ TEST(MatchMenu, RateAndLikeUnlockOnceAndAlwaysOpenTheirPages) {
 }
 
 }  // namespace
+
+TEST(MatchResults, TheOfferShowsTheFinalScoreAndPlayAgainAfterAContinueIsAnOrdinaryMatch) {
+  MatchScene m("SingleMode");
+  m.run(3.0);
+  ASSERT_TRUE(m.videoLoaded());
+  GlobalValues::redScore = 2;
+  GlobalValues::blueScore = 1;
+  m.knockOut("p1");
+  m.run(2.7);
+  ASSERT_TRUE(m.shown(kVideoOffer));
+  EXPECT_EQ(m.text("Canvas/WatchVideoPanel/Panel/FinalScore"), "You 1 - 3 CPU");
+  m.setViewer("watch:0.5");
+  m.call("ScriptManager", "WatchVideo");
+  m.run(20.0);
+  ASSERT_EQ(Punch::maxLimit, 5);
+  GlobalValues::redScore = 4;
+  m.knockOut("p1");
+  m.run(5.0);
+  ASSERT_TRUE(m.shown(kGameOver));
+  const auto loads = m.engine().sceneLoadCount();
+  m.call("GameManager", "PlayAgain");
+  m.run(0.1);
+  EXPECT_EQ(m.engine().sceneLoadCount(), loads + 1);
+  EXPECT_EQ(Punch::maxLimit, 3);
+  EXPECT_EQ(GlobalValues::redScore + GlobalValues::blueScore, 0);
+  // The new match ends at 3 and offers its own continue.
+  m.run(3.0);
+  ASSERT_TRUE(m.videoLoaded());
+  GlobalValues::redScore = 2;
+  m.knockOut("p1");
+  m.run(2.7);
+  EXPECT_TRUE(m.shown(kVideoOffer));
+  EXPECT_EQ(m.text("Canvas/WatchVideoPanel/Panel/FinalScore"), "You 0 - 3 CPU");
+}
