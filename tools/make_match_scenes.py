@@ -142,9 +142,11 @@ def scene(single):
         label("Title", "Paused", 48, rect([0.5, 0], [0.5, 0], [0, 24], [560, 60]), color=DARK)] + pbs)], alpha=0.6)
     objects = [
         # At the ring side, looking across both fighters from the side that puts player 1 on the
-        # left of the picture, as their buttons are.
+        # left of the picture, as their buttons are; the fight camera keeps it so.
         {"name": "Main Camera", "tag": "MainCamera", "position": [0, -156.3, 10.6], "rotation": [7, 180, 0],
-         "components": [{"type": "Camera", "fieldOfView": 71, "far": 300}, {"type": "CameraScript", "speed": 4}]},
+         "components": [{"type": "Camera", "fieldOfView": 71, "far": 300},
+                        {"type": "CameraScript", "pitch": 12, "preferredDistance": 9, "maxDistance": 40,
+                         "follow": 3, "turnSpeed": 45, "margin": 0.3, "minHeight": 1.2}]},
         {"name": "CenterObject", "position": [0, -157.82, 1.23]},
         {"name": "ScriptManager", "components": [
             {"type": "Punch",

@@ -5,6 +5,7 @@
 #include "front_end/sound_manager.h"
 #include "game_state/global_values.h"
 #include "game_state/unlock_list.h"
+#include "match/camera_script.h"
 #include "match/punch.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -74,6 +75,8 @@ void GamePlay::onFrame() {
   if (z_in) fov -= kZoomSpeed * dt;
   if (z_out) fov += kZoomSpeed * dt;
   camera->setFieldOfView(std::clamp(fov, kMinFieldOfView, kMaxFieldOfView));
+  // The fight camera may already have placed itself this frame with the old zoom.
+  if (auto* fight = camera->object().getComponent<CameraScript>()) fight->keepInView();
 }
 
 void GamePlay::click() {

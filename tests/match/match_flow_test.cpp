@@ -14,6 +14,7 @@
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
 #include "match/ai.h"
+#include "match/fight_framing.h"
 #include "match/game_play.h"
 #include "match/punch.h"
 #include "platform/phone/ad_network.h"
@@ -371,7 +372,7 @@ TEST(MatchMenu, BackKeyPausesUnlessTheMatchIsOverAndResumeUndoesIt) {
   EXPECT_FALSE(m.shown("Canvas/PausePanel"));
 }
 
-TEST(MatchMenu, ZoomHoldsAreClampedAndTheCameraOrbitsAfterTheZoomIn) {
+TEST(MatchMenu, ZoomHoldsAreClampedAndTheFightCameraKeepsBothSidesInView) {
   MatchScene m("SingleMode");
   rb::Camera* camera = rb::Camera::main(m.engine());
   ASSERT_TRUE(camera);
@@ -380,7 +381,6 @@ TEST(MatchMenu, ZoomHoldsAreClampedAndTheCameraOrbitsAfterTheZoomIn) {
   m.run(2.5);
   EXPECT_FLOAT_EQ(camera->fieldOfView(), 31.0f);
   EXPECT_TRUE(GlobalValues::cameraReached);
-  const rb::Vec3 before = camera->object().position();
   m.call("GameManager", "ZoomOutDown");
   m.run(1.0);
   EXPECT_NEAR(camera->fieldOfView(), 46.0f, 0.6f);
@@ -393,7 +393,29 @@ TEST(MatchMenu, ZoomHoldsAreClampedAndTheCameraOrbitsAfterTheZoomIn) {
   camera->setFieldOfView(120.0f);
   m.run(1.0 / 60.0);
   EXPECT_FLOAT_EQ(camera->fieldOfView(), 71.0f);
-  EXPECT_GT(glm::length(camera->object().position() - before), 0.1f);
+  // At either end of the zoom, both twins of the crouch phase are in the picture, and a
+  // zoom-in never cuts one off, not even for the frame in which it happens.
+  auto twinsInView = [&] {
+    FightFraming::View view;
+    view.eye = camera->object().position();
+    view.rotation = camera->object().rotation();
+    view.fieldOfView = camera->fieldOfView();
+    view.aspect = 1280.0f / 720.0f;
+    view.nearClip = camera->nearClip();
+    std::vector<rb::Vec3> points;
+    for (const char* twin : {"Sumo1", "Sumo2"}) FightFraming::collectCorners(*m.engine().find(twin), points);
+    for (const rb::Vec3& p : points)
+      if (!FightFraming::inView(view, p)) return false;
+    return !points.empty();
+  };
+  EXPECT_TRUE(twinsInView());
+  m.call("GameManager", "ZoomOutUp");
+  m.call("GameManager", "ZoomInDown");
+  for (int i = 0; i < 200; ++i) {
+    m.run(1.0 / 60.0);
+    ASSERT_TRUE(twinsInView()) << "frame " << i;
+  }
+  EXPECT_FLOAT_EQ(camera->fieldOfView(), 31.0f);
 }
 
 TEST(MatchMenu, RestartRestartGameAndHomeResetWhatTheyShould) {
