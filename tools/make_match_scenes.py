@@ -82,6 +82,33 @@ DARK = (0.93, 0.95, 1, 1)  # text on the dark panel picture
 BLUE = (0.35, 0.6, 1, 1)
 RED = (0.9, 0.25, 0.2, 1)
 
+def health_bar(p):
+    left = p == 1
+    fill_rect = {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]}
+    return {"name": f"P{p}Health", "components": [
+                rect([0.5, 0], [1 if left else 0, 0], [-58 if left else 58, 22], [300, 38]),
+                image("ui/rounded", (0.05, 0.06, 0.1, 0.8), [24, 24, 24, 24], raycastTarget=False)],
+            "children": [
+                {"name": "Fill", "components": [fill_rect, image("ui/rounded", BLUE if left else RED, [24, 24, 24, 24],
+                                                                 raycastTarget=False)]},
+                label("Name", "", 24, {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [-24, 0]},
+                      alignment="left" if left else "right")]}
+
+def hud():
+    # The score and round under the pause button, a health bar on each fighter's side of it,
+    # and the round clock's slot below the round.
+    H = "Canvas/UI/HUD"
+    return {"name": "HUD", "components": [fill(), {"type": "MatchHud",
+                "scoreText": f"{H}/Score", "roundText": f"{H}/Round", "clockText": f"{H}/Clock",
+                "p1Name": f"{H}/P1Health/Name", "p2Name": f"{H}/P2Health/Name",
+                "p1Fill": f"{H}/P1Health/Fill", "p2Fill": f"{H}/P2Health/Fill"}],
+            "children": [
+                health_bar(1), health_bar(2),
+                label("Score", "0 - 0", 44, rect([0.5, 0], [0.5, 0], [0, 104], [300, 54])),
+                label("Round", "ROUND 1", 22, rect([0.5, 0], [0.5, 0], [0, 158], [420, 30]), color=(0.85, 0.9, 1, 1)),
+                label("Clock", "", 34, rect([0.5, 0], [0.5, 0], [0, 190], [220, 44]), color=(1, 0.86, 0.3, 1)),
+            ]}
+
 def scene(single):
     mode = "SingleMode" if single else "VSMode"
     G = "GameManager"
@@ -94,6 +121,7 @@ def scene(single):
         button("ZoomOut", rect([1, 0], [1, 0], [-112, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_out",
                press=f"{G}.ZoomOutDown", release=f"{G}.ZoomOutUp"),
     ]
+    ui_children.append(hud())
     if single:
         ui_children.append({"name": "CoinBox", "components": [rect([0, 0], [0, 0], [16, 16], [220, 64]),
                                                              image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32])],

@@ -10,6 +10,7 @@
 #include "match/ground_check.h"
 #include "match/lookat.h"
 #include "match/main_char_controller.h"
+#include "match/match_hud.h"
 #include "match/match_keys.h"
 #include "match/move_towards.h"
 #include "match/punch.h"
@@ -35,6 +36,7 @@ void registerComponents(rb::ComponentRegistry& registry) {
   registry.add<GamePlay>("GamePlay");
   registry.add<CameraScript>("CameraScript");
   registry.add<MatchKeys>("MatchKeys");
+  registry.add<MatchHud>("MatchHud");
 }
 
 }  // namespace ragbox::match

@@ -15,7 +15,9 @@
 #include "game_state/pref_keys.h"
 #include "match/ai.h"
 #include "match/fight_framing.h"
+#include "match/balance.h"
 #include "match/game_play.h"
+#include "match/match_hud.h"
 #include "match/punch.h"
 #include "platform/phone/ad_network.h"
 #include "platform/render/animation.h"
@@ -513,4 +515,37 @@ TEST(MatchResults, TheOfferShowsTheFinalScoreAndPlayAgainAfterAContinueIsAnOrdin
   m.run(2.7);
   EXPECT_TRUE(m.shown(kVideoOffer));
   EXPECT_EQ(m.text("Canvas/WatchVideoPanel/Panel/FinalScore"), "You 0 - 3 CPU");
+}
+
+TEST(MatchHud, ShowsScoreRoundHealthOnEachSideAndTheClockSlot) {
+  MatchScene m("VSMode");
+  GlobalValues::blueScore = 2;
+  GlobalValues::redScore = 1;
+  m.run(0.1);
+  EXPECT_EQ(m.text("Canvas/UI/HUD/Score"), "2 - 1");
+  EXPECT_EQ(m.text("Canvas/UI/HUD/Round"), "ROUND 4  \xC2\xB7  FIRST TO 3");
+  EXPECT_EQ(m.text("Canvas/UI/HUD/P1Health/Name"), "P1");
+  EXPECT_EQ(m.text("Canvas/UI/HUD/P2Health/Name"), "P2");
+  // No clock until something keeps the round's time.
+  EXPECT_FALSE(m.shown("Canvas/UI/HUD/Clock"));
+  ASSERT_NE(MatchHud::current, nullptr);
+  MatchHud::current->setClockText("1:23");
+  EXPECT_TRUE(m.shown("Canvas/UI/HUD/Clock"));
+  EXPECT_EQ(m.text("Canvas/UI/HUD/Clock"), "1:23");
+  // Health: full at the start, half way to the collapse after a hit, empty at the collapse.
+  Balance* p2 = m.engine().find("Player2")->getComponent<Balance>();
+  const float start = p2->playerHealth;
+  auto fill = [&](const char* side) {
+    return m.engine().findByPath(std::string("Canvas/UI/HUD/") + side + "Health/Fill")->getComponent<rb::UiRect>();
+  };
+  EXPECT_FLOAT_EQ(fill("P2")->anchorMin.x, 0.0f);
+  p2->playerHealth = (start + MatchHud::kCollapseHealth) / 2.0f;
+  m.run(1.0 / 60.0);
+  EXPECT_NEAR(fill("P2")->anchorMin.x, 0.5f, 1e-4f);
+  EXPECT_FLOAT_EQ(fill("P1")->anchorMax.x, 1.0f);
+  p2->ReduceHealth(100.0f);
+  m.run(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(fill("P2")->anchorMin.x, 1.0f);
+  // Health gained by landing punches keeps the bar full rather than overfilling it.
+  EXPECT_FLOAT_EQ(MatchHud::healthShare(130.0f, 104.0f), 1.0f);
 }
