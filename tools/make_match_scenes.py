@@ -109,6 +109,18 @@ def hud():
                 label("Clock", "", 34, rect([0.5, 0], [0.5, 0], [0, 190], [220, 44]), color=(1, 0.86, 0.3, 1)),
             ]}
 
+def tag(p, caption, colour):
+    return {"name": f"P{p}Tag", "active": False,
+            "components": [rect([0, 0], [0.5, 1], [0, 0], [96, 44]),
+                           image("ui/rounded", colour, [24, 24, 24, 24], raycastTarget=False)],
+            "children": [label("Label", caption, 26, fill((-12, 0)))]}
+
+def tags():
+    # Over the fighters' heads through the crouch and the first seconds of each bout.
+    return {"name": "Tags", "components": [fill(), {"type": "FighterTags", "p1Tag": "Canvas/UI/Tags/P1Tag",
+                                                    "p2Tag": "Canvas/UI/Tags/P2Tag", "showSeconds": 3}],
+            "children": [tag(1, "P1", BLUE), tag(2, "P2", RED)]}
+
 def scene(single):
     mode = "SingleMode" if single else "VSMode"
     G = "GameManager"
@@ -121,6 +133,7 @@ def scene(single):
         button("ZoomOut", rect([1, 0], [1, 0], [-112, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_out",
                press=f"{G}.ZoomOutDown", release=f"{G}.ZoomOutUp"),
     ]
+    ui_children.insert(0, tags())
     ui_children.append(hud())
     if single:
         ui_children.append({"name": "CoinBox", "components": [rect([0, 0], [0, 0], [16, 16], [220, 64]),
@@ -130,7 +143,7 @@ def scene(single):
                                 label("Coins", "0", 30, {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "offset": [28, 0], "size": [-64, 0]},
                                       color=(1, 0.86, 0.3, 1), alignment="left")]})
     # Player 2's buttons do nothing for the computer: the single-player screen leaves them out.
-    buttons = ui_children[0]["children"]
+    buttons = next(c for c in ui_children if c["name"] == "Buttons")["children"]
     if single:
         for b in buttons:
             if b["name"].startswith("P2"): b["active"] = False

@@ -18,6 +18,7 @@
 #include "match/balance.h"
 #include "match/game_play.h"
 #include "match/match_hud.h"
+#include "match/outfit.h"
 #include "match/punch.h"
 #include "platform/phone/ad_network.h"
 #include "platform/render/animation.h"
@@ -548,4 +549,68 @@ TEST(MatchHud, ShowsScoreRoundHealthOnEachSideAndTheClockSlot) {
   EXPECT_FLOAT_EQ(fill("P2")->anchorMin.x, 1.0f);
   // Health gained by landing punches keeps the bar full rather than overfilling it.
   EXPECT_FLOAT_EQ(MatchHud::healthShare(130.0f, 104.0f), 1.0f);
+}
+
+namespace {
+
+// Whether every glove and shorts shape of a fighter or twin wears its second outfit's colours.
+bool wearsSecondOutfit(rb::SceneObject& root) {
+  const Outfit* outfit = root.getComponent<Outfit>();
+  if (!outfit) return false;
+  int checked = 0;
+  bool all = true;
+  root.visit(true, [&](const rb::SceneObject& o) {
+    for (const rb::MeshRenderer* r : o.getComponents<rb::MeshRenderer>()) {
+      const rb::Vec3 c(r->color());
+      if (r->materialName() == "glove") all = all && c == outfit->glove, ++checked;
+      if (r->materialName() == "shorts") all = all && c == outfit->shorts, ++checked;
+    }
+    return true;
+  });
+  return checked > 0 && all;
+}
+
+}  // namespace
+
+TEST(MatchSides, TheComputerOrAMirroredPlayerTwoWearsTheSecondOutfit) {
+  struct Case {
+    const char* scene;
+    int p1, p2;
+    bool second;
+  };
+  const Case cases[] = {{"SingleMode", 0, 0, true}, {"SingleMode", 2, 5, true},
+                        {"VSMode", 3, 3, true},     {"VSMode", 3, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " " + std::to_string(c.p1) + " " + std::to_string(c.p2));
+    MatchScene m(c.scene);
+    GlobalValues::player1Id = c.p1;
+    GlobalValues::player2Id = c.p2;
+    ASSERT_TRUE(m.engine().loadSceneNow(c.scene));
+    EXPECT_FALSE(wearsSecondOutfit(*m.engine().find("Player1")));
+    EXPECT_FALSE(wearsSecondOutfit(*m.engine().find("Sumo1")));
+    EXPECT_EQ(wearsSecondOutfit(*m.engine().find("Player2")), c.second);
+    EXPECT_EQ(wearsSecondOutfit(*m.engine().find("Sumo2")), c.second);
+  }
+  GlobalValues::player1Id = GlobalValues::player2Id = 0;
+}
+
+TEST(MatchSides, TagsOverTheHeadsThroughTheCrouchAndTheFirstSecondsOfTheBout) {
+  MatchScene m("SingleMode");
+  m.run(0.5);
+  ASSERT_TRUE(m.shown("Canvas/UI/Tags/P1Tag"));
+  ASSERT_TRUE(m.shown("Canvas/UI/Tags/P2Tag"));
+  EXPECT_EQ(m.text("Canvas/UI/Tags/P1Tag/Label"), "P1");
+  EXPECT_EQ(m.text("Canvas/UI/Tags/P2Tag/Label"), "CPU");
+  auto x = [&](const char* tag) {
+    return m.engine().findByPath(std::string("Canvas/UI/Tags/") + tag)->getComponent<rb::UiRect>()->offset.x;
+  };
+  EXPECT_LT(x("P1Tag"), 640.0f);
+  EXPECT_GT(x("P2Tag"), 640.0f);
+  m.call("ScriptManager", "Player1Down");
+  m.run(3.0);
+  ASSERT_TRUE(GlobalValues::IsGameStart);
+  EXPECT_TRUE(m.shown("Canvas/UI/Tags/P1Tag"));
+  m.run(3.0);
+  EXPECT_FALSE(m.shown("Canvas/UI/Tags/P1Tag"));
+  EXPECT_FALSE(m.shown("Canvas/UI/Tags/P2Tag"));
 }
