@@ -170,15 +170,16 @@ def scene(single):
     pause_buttons = [("Resume", "Resume", "Resume", "ui/button_bg2"), ("Restart", "Restart round", "Restart", "ui/button_bg0"),
                      ("RestartMatch", "Restart match", "RestartGame", "ui/button_bg0"), ("Home", "Home", "Home", "ui/button_bg0"),
                      ("RateUs", "Rate us", "RateUs", "ui/button_bg1"), ("LikeUs", "Like us", "LikeUs", "ui/button_bg1"),
-                     ("Leaderboard", "Leaderboard", "ShowLeaderboard", "ui/button_bg1")]
+                     ("Leaderboard", "Leaderboard", "ShowLeaderboard", "ui/button_bg1"),
+                     ("Motion", "Motion: full", "ToggleReducedMotion", "ui/button_bg1")]
     pbs = []
     for i, (n, cap, op, spr) in enumerate(pause_buttons):
         if i == 0:
             r = rect([0.5, 0], [0.5, 0], [0, 96], [560, 84])
         else:
-            col = (i - 1) % 2; row = (i - 1) // 2
-            r = rect([0.5, 0], [0.5, 0], [-142 + 284 * col, 196 + 96 * row], [270, 84])
-        pbs.append(button(n, r, cap, sprite=spr, click=f"{G}.{op}"))
+            col = (i - 1) % 3; row = (i - 1) // 3
+            r = rect([0.5, 0], [0.5, 0], [-190 + 190 * col, 196 + 96 * row], [180, 84])
+        pbs.append(button(n, r, cap, sprite=spr, click=f"{G}.{op}", fontSize=24))
     pause_panel = dim_modal("PausePanel", [panel("Panel", [640, 520], [
         label("Title", "Paused", 48, rect([0.5, 0], [0.5, 0], [0, 24], [560, 60]), color=DARK)] + pbs)], alpha=0.6)
     objects = [
@@ -215,7 +216,8 @@ def scene(single):
              "p1CrouchKey": "S", "p2CrouchKey": "Down"}]},
         {"name": "GameManager", "components": [
             {"type": "GamePlay", "ui_Objects": "Canvas/UI", "gameOverPanel": "Canvas/GameOverPanel",
-             "pausePanel": "Canvas/PausePanel", "leaderboardButton": "Canvas/PausePanel/Panel/Leaderboard"}]},
+             "pausePanel": "Canvas/PausePanel", "leaderboardButton": "Canvas/PausePanel/Panel/Leaderboard",
+             "motionLabel": "Canvas/PausePanel/Panel/Motion/Label"}]},
         {"name": "EnvironmentInitializer", "components": [
             {"type": "EnvironmentInitializer",
              "players": [f"Fighter{i}" for i in range(9)], "animSumos": [f"Twin{i}" for i in range(9)],

@@ -5,6 +5,7 @@
 
 #include "match/fight_framing.h"
 #include "match/fighter_setup.h"
+#include "match/hit_feedback.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
@@ -175,7 +176,12 @@ void CameraScript::place(float fieldOfView, float aspect, float nearClip, double
   float needed = FightFraming::requiredDistance(points_, target_, rotation, fieldOfView, aspect,
                                                 nearClip, margin);
   if (ease) {
-    const float wanted = std::clamp(std::max(preferredDistance, needed), 0.0f, maxDistance);
+    // In the slow motion after a knock-down the camera closes in on the fighters as far as
+    // keeps both whole, unless the player has asked for reduced motion.
+    const double scale = engine().timeScale();
+    const bool slowMotion = scale > 0.0 && scale < 0.99 && !HitFeedback::reducedMotion();
+    const float base = slowMotion ? needed + 0.5f : preferredDistance;
+    const float wanted = std::clamp(std::max(base, needed), 0.0f, maxDistance);
     distance_ = placed_ ? distance_ + (wanted - distance_) * easing(follow, dt) : wanted;
   }
   // The hard rule: never nearer than the distance that shows everything.
@@ -205,7 +211,10 @@ void CameraScript::place(float fieldOfView, float aspect, float nearClip, double
 void CameraScript::onFrame() {
   rb::Camera* camera = object().getComponent<rb::Camera>();
   if (!camera) return;
-  const double dt = engine().deltaTime();
+  // Slow motion eases on real time, so the camera does not crawl after a knock-down.
+  const double scale = engine().timeScale();
+  const double dt =
+      scale > 0.0 && scale < 0.99 ? engine().unscaledDeltaTime() : engine().deltaTime();
   if (shake_ > 0.0f) {
     shakeTime_ += dt;
     shake_ = std::max(0.0f, shake_ - static_cast<float>(dt) * 0.6f);

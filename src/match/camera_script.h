@@ -31,6 +31,7 @@ class CameraScript : public rb::Behaviour {
 
   // The extra shake offset of hit feedback, in scene units, and its decay.
   void shake(float amount);
+  float shakeAmount() const { return shake_; }
 
   float pitch = 12.0f;
   float preferredDistance = 9.0f;

@@ -4,15 +4,17 @@
 
 #include "front_end/sound_manager.h"
 #include "game_state/global_values.h"
+#include "game_state/pref_keys.h"
 #include "game_state/unlock_list.h"
 #include "match/camera_script.h"
 #include "match/punch.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/render/render_components.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 #include "platform/phone/url_opener.h"
+#include "platform/render/render_components.h"
+#include "platform/ui/ui.h"
 #include "services/ads_scheduler.h"
 #include "services/leaderboard.h"
 #include "services/store_links.h"
@@ -22,6 +24,7 @@ void GamePlay::load(rb::FieldReader& fields) {
   fields.readObject("gameOverPanel", gameOverPanel);
   fields.readObject("pausePanel", pausePanel);
   fields.readObject("leaderboardButton", leaderboardButton);
+  fields.readComponent("motionLabel", motionLabel);
 }
 
 void GamePlay::onCreate() {
@@ -39,6 +42,7 @@ void GamePlay::onCreate() {
   registerOperation("RateUs", [this] { RateUs(); });
   registerOperation("LikeUs", [this] { LikeUs(); });
   registerOperation("ShowLeaderboard", [this] { ShowLeaderboard(); });
+  registerOperation("ToggleReducedMotion", [this] { ToggleReducedMotion(); });
 
   // A match started straight from the command line has not passed the home screen, which
   // makes the run's sound and advert objects; make them here so the match has both.
@@ -56,6 +60,7 @@ void GamePlay::onCreate() {
   z_in = true;
   invoke("ZoomInUp", 3.0);
   invoke("cameraReached", 3.0);
+  showMotionChoice();
 }
 
 void GamePlay::onStart() {
@@ -155,6 +160,17 @@ void GamePlay::LikeUs() {
 
 void GamePlay::ShowLeaderboard() {
   GameCenter::leaderBoard();
+}
+
+void GamePlay::ToggleReducedMotion() {
+  click();
+  PrefKeys::reducedMotion.set(PrefKeys::reducedMotion.get() != 0 ? 0 : 1);
+  showMotionChoice();
+}
+
+void GamePlay::showMotionChoice() {
+  if (motionLabel)
+    motionLabel->setText(PrefKeys::reducedMotion.get() != 0 ? "Motion: reduced" : "Motion: full");
 }
 
 void GamePlay::dumpState(rb::Json& out) const {
