@@ -70,7 +70,8 @@ def fighter_buttons(p):
     ]
 
 def dim_modal(name, children, active=False, alpha=0.55):
-    return {"name": name, "active": active, "components": [fill(), image(None, (0, 0, 0, alpha)), {"type": "Modal"}],
+    # The shade covers the whole window, under the banner too; the panel on it keeps to the safe area.
+    return {"name": name, "active": active, "components": [dict(fill(), fullBleed=True), image(None, (0, 0, 0, alpha)), {"type": "Modal"}],
             "children": children}
 
 def panel(name, size, children, offset=(0, 0)):
@@ -86,7 +87,7 @@ def health_bar(p):
     left = p == 1
     fill_rect = {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]}
     return {"name": f"P{p}Health", "components": [
-                rect([0.5, 0], [1 if left else 0, 0], [-58 if left else 58, 22], [300, 38]),
+                rect([0.5, 0], [1 if left else 0, 0], [-56 if left else 56, 22], [260, 38]),
                 image("ui/rounded", (0.05, 0.06, 0.1, 0.8), [24, 24, 24, 24], raycastTarget=False)],
             "children": [
                 {"name": "Fill", "components": [fill_rect, image("ui/rounded", BLUE if left else RED, [24, 24, 24, 24],

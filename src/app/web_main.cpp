@@ -15,6 +15,7 @@
 #include "platform/core/log.h"
 #include "platform/physics/physics_world.h"
 #include "platform/storage/pref_store.h"
+#include "platform/ui/ui_system.h"
 
 namespace ragbox::app {
 namespace {
@@ -90,6 +91,42 @@ EM_BOOL saveWhenHidden(int, const EmscriptenVisibilityChangeEvent* event, void*)
   return EM_FALSE;
 }
 
+// The page's safe-area insets (a phone's notch, rounded corners and home bar) in CSS pixels:
+// a probe padded by env(safe-area-inset-*) reads them, since script cannot read env() directly.
+// Written to out as left, top, right, bottom, with the canvas's CSS width in out[4].
+EM_JS(void, ragbox_safe_area_insets, (float* out), {
+  var probe = Module.ragboxInsetProbe;
+  if (!probe) {
+    probe = document.createElement('div');
+    probe.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;visibility:hidden;' +
+        'pointer-events:none;padding:env(safe-area-inset-top) env(safe-area-inset-right) ' +
+        'env(safe-area-inset-bottom) env(safe-area-inset-left)';
+    document.body.appendChild(probe);
+    Module.ragboxInsetProbe = probe;
+  }
+  var style = getComputedStyle(probe);
+  var canvas = document.getElementById('canvas');
+  HEAPF32[(out >> 2) + 0] = parseFloat(style.paddingLeft) || 0;
+  HEAPF32[(out >> 2) + 1] = parseFloat(style.paddingTop) || 0;
+  HEAPF32[(out >> 2) + 2] = parseFloat(style.paddingRight) || 0;
+  HEAPF32[(out >> 2) + 3] = parseFloat(style.paddingBottom) || 0;
+  HEAPF32[(out >> 2) + 4] = canvas ? canvas.getBoundingClientRect().width : 0;
+});
+
+// Hands the page's safe area to the UI, in the canvas's pixels, so no control lies under a
+// notch or a rounded corner. Read twice a second: it changes only when the phone turns.
+void updateSafeArea(rb::Engine& engine, int& countdown) {
+  if (--countdown > 0) return;
+  countdown = 30;
+  float v[5] = {0, 0, 0, 0, 0};
+  ragbox_safe_area_insets(v);
+  rb::UiSystem* ui = engine.subsystem<rb::UiSystem>();
+  if (!ui || v[4] <= 0.0f) return;
+  const float pixelsPerCss = engine.screenSize().x / v[4];
+  ui->setSafeInsets("device", rb::UiInsets{v[0] * pixelsPerCss, v[1] * pixelsPerCss,
+                                          v[2] * pixelsPerCss, v[3] * pixelsPerCss});
+}
+
 std::string& returnedText() {
   // The page copies the text at once, so one buffer serves every call.
   static std::string text;
@@ -163,7 +200,8 @@ int main() {
 
   auto figures = std::make_shared<PageFigures>();
   WindowedOptions windowed;
-  windowed.afterFrame = [figures, first = true](rb::Engine& engine) mutable {
+  windowed.afterFrame = [figures, first = true, insetCountdown = 0](rb::Engine& engine) mutable {
+    updateSafeArea(engine, insetCountdown);
     if (first) {
       first = false;
       EM_ASM({ if (typeof Module.ragboxFirstFrame === 'function') Module.ragboxFirstFrame(); });

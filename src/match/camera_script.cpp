@@ -180,7 +180,10 @@ void CameraScript::place(float fieldOfView, float aspect, float nearClip, double
     // keeps both whole, unless the player has asked for reduced motion.
     const double scale = engine().timeScale();
     const bool slowMotion = scale > 0.0 && scale < 0.99 && !HitFeedback::reducedMotion();
-    const float base = slowMotion ? needed + 0.5f : preferredDistance;
+    // The preferred distance is for a 16:9 picture; a narrower one stands further back so
+    // that the fighters do not start at its edges, under the buttons.
+    const float preferred = preferredDistance * std::max(1.0f, (16.0f / 9.0f) / aspect);
+    const float base = slowMotion ? needed + 0.5f : preferred;
     const float wanted = std::clamp(std::max(base, needed), 0.0f, maxDistance);
     distance_ = placed_ ? distance_ + (wanted - distance_) * easing(follow, dt) : wanted;
   }
