@@ -338,13 +338,13 @@ void HomeScript::UpdateSoundIcons() {
 
 void HomeScript::RateUs() {
   click();
-  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getRateUsLink());
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) Toast::openLink(links->getRateUsLink());
   PrefKeys::remindLater.set(1);
 }
 
 void HomeScript::LikeUs() {
   click();
-  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getlikeUsLink());
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) Toast::openLink(links->getlikeUsLink());
 }
 
 void HomeScript::ShareUs() {
@@ -358,7 +358,7 @@ void HomeScript::ShareUs() {
 
 void HomeScript::ShowLeaderboard() {
   click();
-  GameCenter::leaderBoard();
+  GameCenter::showLeaderboard();
 }
 
 void HomeScript::openRatingPanel() {

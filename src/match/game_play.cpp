@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "front_end/sound_manager.h"
+#include "front_end/toast.h"
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
 #include "game_state/unlock_list.h"
@@ -145,7 +146,7 @@ void GamePlay::RateUs() {
         UnlockList::unlock(GlobalValues::Players(), 1, GlobalValues::fighterCount));
     GlobalValues::setRate(1);
   }
-  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getRateUsLink());
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) Toast::openLink(links->getRateUsLink());
 }
 
 void GamePlay::LikeUs() {
@@ -155,11 +156,11 @@ void GamePlay::LikeUs() {
         UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount));
     GlobalValues::setLike(1);
   }
-  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getlikeUsLink());
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) Toast::openLink(links->getlikeUsLink());
 }
 
 void GamePlay::ShowLeaderboard() {
-  GameCenter::leaderBoard();
+  GameCenter::showLeaderboard();
 }
 
 void GamePlay::ToggleReducedMotion() {

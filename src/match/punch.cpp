@@ -8,16 +8,17 @@
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
 #include "match/controls.h"
-#include "platform/render/animation.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/render/render_materials.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 #include "platform/core/tween.h"
+#include "platform/render/animation.h"
+#include "platform/render/render_materials.h"
 #include "platform/ui/ui.h"
 #include "services/ads_adapter.h"
 #include "services/ads_scheduler.h"
+#include "services/leaderboard.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ void Punch::endOfMatch() {
   const bool lost = GlobalValues::redScore > GlobalValues::blueScore;
   if (lost) {
     setLabel(winStatus, isSingle ? "You Lose!" : "Player2 Won!");
+    if (isSingle) PrefKeys::winStreak.set(0);
   } else if (isSingle) {
     std::string word = allGrats.empty()
                            ? std::string()
@@ -218,7 +220,14 @@ void Punch::endOfMatch() {
     setLabel(congratsMessage, word);
     if (congratsMessage) congratsMessage->object().setActive(true);
     setLabel(winStatus, "You Won!");
+    // The best run of wins against the computer is what the leaderboard ranks; it is
+    // reported after every won match (the board keeps each player's best).
+    const int streak = PrefKeys::winStreak.get() + 1;
+    PrefKeys::winStreak.set(streak);
+    const int best = std::max(streak, PrefKeys::bestWinStreak.get());
+    PrefKeys::bestWinStreak.set(best);
     GlobalValues::setScore(GlobalValues::Score() + 1);
+    GameCenter::uploadDataToGameCenter(best);
   } else {
     setLabel(winStatus, "Player1 Won!");
   }

@@ -458,3 +458,26 @@ TEST(BackKey, StepsBackFromEveryPanelAndAsksBeforeQuitting) {
   EXPECT_TRUE(run.shown(kHome));
   EXPECT_EQ(run.home()["isSingle"], false);
 }
+
+TEST(Leaderboard, TheButtonOpensTheBoardWithTheSeededRivalsAndBackClosesIt) {
+  // The service's screen holds the game, and game time with it: the waits are real ones, and
+  // the runs are bounded in frames.
+  const std::vector<std::string> bound = {"--max-frames", "3000"};
+  TempDir dir;
+  HomeRun run =
+      runHome(dir, kClosePromo + "wait 0.2\ntap Leaderboard\nwait 0.2 real\nquit\n", bound);
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+  const rb::Json& screen = run.dump["social_service"]["leaderboard_screen"];
+  EXPECT_TRUE(screen["open"].get<bool>());
+  ASSERT_GE(screen["lines"].size(), 3u);
+  EXPECT_EQ(screen["lines"][0], "1.  KnockoutKid    12");
+  // The back key closes the service's screen and leaves the home screen as it was.
+  HomeRun closed = runHome(dir,
+                           kClosePromo + "wait 0.2\ntap Leaderboard\nwait 0.2 real\nkey down Escape\n"
+                           "wait 0.05 real\nkey up Escape\nwait 0.2 real\nquit\n",
+                           bound);
+  ASSERT_EQ(closed.process.exitCode, 0) << closed.process.err;
+  EXPECT_FALSE(closed.dump["social_service"]["leaderboard_screen"]["open"].get<bool>());
+  EXPECT_TRUE(closed.shown(kHome));
+  EXPECT_FALSE(closed.shown("Canvas/QuitPanel"));
+}

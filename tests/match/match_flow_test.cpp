@@ -21,6 +21,7 @@
 #include "match/outfit.h"
 #include "match/punch.h"
 #include "platform/phone/ad_network.h"
+#include "platform/phone/social_service.h"
 #include "platform/render/animation.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/ui.h"
 #include "services/ads_adapter.h"
 #include "services/ads_scheduler.h"
+#include "services/leaderboard.h"
 
 namespace {
 
@@ -613,4 +615,46 @@ TEST(MatchSides, TagsOverTheHeadsThroughTheCrouchAndTheFirstSecondsOfTheBout) {
   m.run(3.0);
   EXPECT_FALSE(m.shown("Canvas/UI/Tags/P1Tag"));
   EXPECT_FALSE(m.shown("Canvas/UI/Tags/P2Tag"));
+}
+
+TEST(MatchResults, WinsInARowAreReportedAsTheBestStreakAndALossEndsTheStreak) {
+  MatchScene m("SingleMode", 0, 0.0);
+  rb::SocialService* social = m.engine().subsystem<rb::SocialService>();
+  ASSERT_NE(social, nullptr);
+  social->authenticate(nullptr);
+  m.run(0.5);  // the stand-in answers after a fifth of a second
+  ASSERT_TRUE(social->localPlayer().authenticated);
+  auto finish = [&](const char* loser) {
+    (std::string(loser) == "p2" ? GlobalValues::blueScore : GlobalValues::redScore) = 2;
+    m.knockOut(loser);
+    m.run(0.2);
+    GlobalValues::blueScore = GlobalValues::redScore = 0;
+  };
+  finish("p2");
+  finish("p2");
+  EXPECT_EQ(PrefKeys::winStreak.get(), 2);
+  EXPECT_EQ(PrefKeys::bestWinStreak.get(), 2);
+  finish("p1");
+  EXPECT_EQ(PrefKeys::winStreak.get(), 0);
+  finish("p2");
+  EXPECT_EQ(PrefKeys::winStreak.get(), 1);
+  EXPECT_EQ(PrefKeys::bestWinStreak.get(), 2);
+  EXPECT_EQ(social->callCount("reportScore"), 3u);
+  // The board keeps the best of the three reports (1, 2, 2).
+  std::vector<rb::SocialScore> scores;
+  social->loadScores(GameCenter::boardIdentifier(), [&](std::vector<rb::SocialScore> s) { scores = s; });
+  m.run(0.5);
+  bool mine = false;
+  for (const rb::SocialScore& s : scores)
+    if (s.userID == social->localPlayer().id) mine = s.value == 2;
+  EXPECT_TRUE(mine);
+}
+
+TEST(MatchMenu, ALinkThatCannotBeOpenedSaysSoInAToast) {
+  MatchScene m("SingleMode");
+  m.run(0.1);
+  EXPECT_FALSE(Toast::openLink("javascript:alert(1)"));
+  m.run(0.1);
+  EXPECT_EQ(m.text("Canvas/Toast/Message"), Toast::kLinkFailed);
+  EXPECT_TRUE(Toast::openLink("https://example.com/ragbox"));
 }
