@@ -148,13 +148,14 @@ def scene(single):
     if single:
         for b in buttons:
             if b["name"].startswith("P2"): b["active"] = False
-    score_panel = dim_modal("ScorePanel", [panel("Board", [620, 330], [
-        label("Title", "Score", 40, rect([0.5, 0], [0.5, 0], [0, 24], [560, 52]), color=DARK),
-        label("BlueScore", "0", 96, rect([0.5, 0.5], [0.5, 0.5], [-120, 0], [160, 120]), color=BLUE),
-        label("Dash", "-", 80, rect([0.5, 0.5], [0.5, 0.5], [0, 0], [60, 120]), color=DARK),
-        label("RedScore", "0", 96, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 120]), color=RED),
-        label("Scored", "", 36, rect([0.5, 1], [0.5, 1], [0, -24], [560, 50]), color=DARK),
-    ])], alpha=0.3)
+    # The round's score sits high on the screen, so the knock-down below it stays in sight.
+    score_panel = dim_modal("ScorePanel", [{"name": "Board", "components": [
+        rect([0.5, 0], [0.5, 0], [0, 100], [560, 190]), image("ui/panel", (1, 1, 1, 1), [32, 32, 32, 32])], "children": [
+        label("BlueScore", "0", 80, rect([0.5, 0], [0.5, 0], [-110, 14], [150, 100]), color=BLUE),
+        label("Dash", "-", 64, rect([0.5, 0], [0.5, 0], [0, 14], [60, 100]), color=DARK),
+        label("RedScore", "0", 80, rect([0.5, 0], [0.5, 0], [110, 14], [150, 100]), color=RED),
+        label("Scored", "", 34, rect([0.5, 1], [0.5, 1], [0, -18], [520, 48]), color=DARK),
+    ]}], alpha=0.15)
     game_over = dim_modal("GameOverPanel", [panel("Panel", [680, 470], [
         label("WinStatus", "", 56, rect([0.5, 0], [0.5, 0], [0, 28], [620, 70]), color=DARK),
         {"name": "Result", "components": [rect([0.5, 0], [0.5, 0], [0, 110], [620, 200])], "children": [

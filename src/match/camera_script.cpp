@@ -72,13 +72,15 @@ void CameraScript::gatherObstacles() {
     root->visit(false, [this](const rb::SceneObject& o) {
       if (o.getComponent<rb::MeshRenderer>() == nullptr) return true;
       std::vector<rb::Vec3> corners;
+      std::vector<rb::MeshRenderer*> renderers;
       // Each object's own shapes make one box; its children make boxes of their own.
       for (const rb::MeshRenderer* r : o.getComponents<rb::MeshRenderer>()) {
         if (!r->visible()) continue;
         FightFraming::collectShapeCorners(o, *r, corners);
+        renderers.push_back(const_cast<rb::MeshRenderer*>(r));
       }
       if (corners.empty()) return true;
-      Obstacle box{rb::Vec3(1e9f), rb::Vec3(-1e9f)};
+      Obstacle box{rb::Vec3(1e9f), rb::Vec3(-1e9f), std::move(renderers), false};
       for (const rb::Vec3& c : corners) {
         box.lo = glm::min(box.lo, c);
         box.hi = glm::max(box.hi, c);
@@ -86,6 +88,44 @@ void CameraScript::gatherObstacles() {
       obstacles_.push_back(box);
       return true;
     });
+  }
+}
+
+namespace {
+
+// Whether the segment from a to b passes through the box (the slab test).
+bool segmentHitsBox(const rb::Vec3& a, const rb::Vec3& b, const rb::Vec3& lo, const rb::Vec3& hi) {
+  float t0 = 0.0f, t1 = 1.0f;
+  const rb::Vec3 d = b - a;
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(d[i]) < 1e-6f) {
+      if (a[i] < lo[i] || a[i] > hi[i]) return false;
+      continue;
+    }
+    float n = (lo[i] - a[i]) / d[i];
+    float f = (hi[i] - a[i]) / d[i];
+    if (n > f) std::swap(n, f);
+    t0 = std::max(t0, n);
+    t1 = std::min(t1, f);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CameraScript::clearLineOfSight(const rb::Vec3& eye) {
+  for (Obstacle& b : obstacles_) {
+    bool blocks = false;
+    for (const rb::Vec3* to : {&centre1_, &centre2_, &target_}) {
+      // A shape the fighter stands in or on (the floor, the ring) is no obstacle.
+      const bool inside = to->x >= b.lo.x && to->x <= b.hi.x && to->y >= b.lo.y &&
+                          to->y <= b.hi.y && to->z >= b.lo.z && to->z <= b.hi.z;
+      if (!inside && b.hi.y > to->y - 1.0f && segmentHitsBox(eye, *to, b.lo, b.hi)) blocks = true;
+    }
+    if (blocks == b.hidden) continue;
+    b.hidden = blocks;
+    for (rb::MeshRenderer* r : b.renderers) r->setVisible(!blocks);
   }
 }
 
@@ -208,6 +248,7 @@ void CameraScript::place(float fieldOfView, float aspect, float nearClip, double
            (rotation * kUp) * (shake_ * 0.6f * std::sin(t * 53.0f + 1.3f));
   }
   object().setWorldPose(eye, rotation);
+  if (have1_ || have2_) clearLineOfSight(eye);
   placed_ = true;
 }
 

@@ -5,6 +5,10 @@
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 
+namespace rb {
+class MeshRenderer;
+}  // namespace rb
+
 // The fight camera. It watches the two fighters from the side that puts player 1 on the left,
 // follows their midpoint smoothly, and backs away as they part, so that every part of both of
 // them is in the picture at every moment of a round, knock-downs included. The field of view
@@ -50,7 +54,13 @@ class CameraScript : public rb::Behaviour {
 
   struct Obstacle {
     rb::Vec3 lo, hi;
+    // Its shapes, and whether the camera has hidden them because they stand in its way.
+    std::vector<rb::MeshRenderer*> renderers;
+    bool hidden = false;
   };
+  // Hides the scenery that stands between the eye and a fighter, and shows it again once it
+  // no longer does, so that a lantern or a post never hides the fight.
+  void clearLineOfSight(const rb::Vec3& eye);
   void gatherObstacles();
   // Lifts the eye (and what it looks at with it) out of the arena's scenery and above the
   // lowest height; returns the eye.
