@@ -315,12 +315,13 @@ def player_side(p, x):
     return node(f"{P}Side", [rect([0.5, 0.5], (x, 40), (600, 600))], [
         label(f"{P}Text", f"PLAYER {p}", rect([0.5, 0], (0, 0), (300, 44), pivot=[0.5, 0]), 34,
               [0.4, 0.65, 1, 1] if p == 1 else [1, 0.45, 0.4, 1]),
-        node(f"{P}Area", [rect([0.5, 0], (0, 46), (350, 370), pivot=[0.5, 0])], [
+        node(f"{P}Area", [rect([0.5, 0], (0, 46), (340, 370), pivot=[0.5, 0])], [
             scroller(f"{P}Scroller", cards, "Home.pageChanged" if p == 1 else "Home.p2Changed", fill(), start),
         ]),
         overlay(f"{P}Overlay", rect([0.5, 0], (-20, 70), (200, 50), pivot=[0.5, 0]), locked=(start != 0), price=str(PRICES[start])),
-        arrow(f"{P}Prev", rect([0.5, 0], (-228, 230), (80, 80)), base + ".PreviousPage", "ui/arrow_left"),
-        arrow(f"{P}Next", rect([0.5, 0], (228, 230), (80, 80)), base + ".NextPage", "ui/arrow_right"),
+        # The arrows sit close beside the cards, so that both sides fit a 4:3 window.
+        arrow(f"{P}Prev", rect([0.5, 0], (-212, 230), (80, 80)), base + ".PreviousPage", "ui/arrow_left"),
+        arrow(f"{P}Next", rect([0.5, 0], (212, 230), (80, 80)), base + ".NextPage", "ui/arrow_right"),
         select_button(f"{P}Select", "Home.on_p_SelectClick", "SELECT", "RATE TO UNLOCK", argument=f"p{p}",
                       r=rect([0.5, 0], (0, 426), (280, 80), pivot=[0.5, 0]), locked=(start != 0),
                       price=str(PRICES[start])),
@@ -334,8 +335,8 @@ def double_panel():
     return node("DoublePanel", [fill()], [
         title_bar("CHOOSE YOUR FIGHTERS"),
         back_button("DoubleBack", "Home.selectionBackClicked", "double"),
-        player_side(1, -320),
-        player_side(2, 320),
+        player_side(1, -300),
+        player_side(2, 300),
         node("Versus", [rect([0.5, 0.5], (0, 0), (120, 120)), image("ui/circle", [0.95, 0.75, 0.15, 1], raycast=False)],
              [label("Label", "VS", fill(20), 48, [0.25, 0.1, 0.05, 1])]),
     ], active=False)
@@ -357,7 +358,7 @@ def arena_panel():
 
 
 def dim():
-    return node("Dim", [rect(amin=[0, 0], amax=[1, 1], size=(4000, 4000)), image("", [0, 0, 0, 0.6], raycast=False)])
+    return node("Dim", [dict(rect(amin=[0, 0], amax=[1, 1], size=(4000, 4000)), fullBleed=True), image("", [0, 0, 0, 0.6], raycast=False)])
 
 
 def dialog(name, size, children, active=False, modal=True):
@@ -398,7 +399,7 @@ def overlays():
         x = -300 + 200 * i
         holders.append(node(f"Holder{i + 1}", [rect([0.5, 0.5], (x, 20), (190, 95)),
                                                 image("", WHITE, rounded=False), {"type": "Button"}]))
-    promo = node("CustomAdsPanel", [fill(), {"type": "Modal"}, {"type": "CustomAds",
+    promo = node("CustomAdsPanel", [dict(fill(), fullBleed=True), {"type": "Modal"}, {"type": "CustomAds",
                                                               "Ad_Holder1": "Canvas/CustomAdsPanel/Panel/Holder1",
                                                               "Ad_Holder2": "Canvas/CustomAdsPanel/Panel/Holder2",
                                                               "Ad_Holder3": "Canvas/CustomAdsPanel/Panel/Holder3",
@@ -411,10 +412,15 @@ def overlays():
             icon_button("CloseMoreGames", rect([1, 0], (-10, 10), (76, 76)), "Home.closeCustomAdsPanel", "ui/close", RED),
         ]),
     ], active=False)
+    quit = dialog("QuitPanel", (560, 300), [
+        label("Heading", "Quit?", rect([0.5, 0], (0, 30), (480, 70), pivot=[0.5, 0]), 52, GOLD),
+        text_button("QuitYes", rect([0.5, 1], (-120, -34), (200, 84), pivot=[0.5, 1]), "Home.quitGame", "YES", RED),
+        text_button("QuitNo", rect([0.5, 1], (120, -34), (200, 84), pivot=[0.5, 1]), "Home.closeQuitPanel", "NO", GREEN),
+    ])
     toast = node("Toast", [rect([0.5, 1], (0, -40), (640, 70), pivot=[0.5, 1]), {"type": "Group"},
                            image("ui/rounded", [0.05, 0.06, 0.12, 0.92], rounded=True, raycast=False), {"type": "Toast"}],
                  [label("Message", "", fill(30), 30, WHITE, False)])
-    return [confirm, watch, rating, promo, toast]
+    return [confirm, watch, rating, promo, quit, toast]
 
 
 def coin_counter():
@@ -466,13 +472,15 @@ def scene():
              "p2tick": "Canvas/Background/DoublePanel/P2Side/P2Tick",
              "confirmPanel": "Canvas/ConfirmPanel",
              "confirmationTx": "Canvas/ConfirmPanel/Panel/ConfirmText",
-             "watchAdspanel": "Canvas/WatchAdPanel"},
+             "watchAdspanel": "Canvas/WatchAdPanel",
+             "quitPanel": "Canvas/QuitPanel"},
             {"type": "Sharing"},
             {"type": "GameCenter"},
         ],
     }
     canvas = node("Canvas", [{"type": "Canvas", "referenceResolution": [1280, 720], "match": 0.5}], [
-        node("Background", [rect(amin=[0, 0], amax=[1, 1], size=(0, 0)), image("ui/home_bg0", WHITE, raycast=False)],
+        # The background picture fills the whole window, under the banner too.
+        node("Background", [dict(rect(amin=[0, 0], amax=[1, 1], size=(0, 0)), fullBleed=True), image("ui/home_bg0", WHITE, raycast=False)],
              [home_panel(), single_panel(), double_panel(), arena_panel()]),
         coin_counter(),
         *overlays(),

@@ -70,7 +70,8 @@ def fighter_buttons(p):
     ]
 
 def dim_modal(name, children, active=False, alpha=0.55):
-    return {"name": name, "active": active, "components": [fill(), image(None, (0, 0, 0, alpha)), {"type": "Modal"}],
+    # The shade covers the whole window, under the banner too; the panel on it keeps to the safe area.
+    return {"name": name, "active": active, "components": [dict(fill(), fullBleed=True), image(None, (0, 0, 0, alpha)), {"type": "Modal"}],
             "children": children}
 
 def panel(name, size, children, offset=(0, 0)):
@@ -81,6 +82,45 @@ def panel(name, size, children, offset=(0, 0)):
 DARK = (0.93, 0.95, 1, 1)  # text on the dark panel picture
 BLUE = (0.35, 0.6, 1, 1)
 RED = (0.9, 0.25, 0.2, 1)
+
+def health_bar(p):
+    left = p == 1
+    fill_rect = {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]}
+    return {"name": f"P{p}Health", "components": [
+                rect([0.5, 0], [1 if left else 0, 0], [-56 if left else 56, 22], [260, 38]),
+                image("ui/rounded", (0.05, 0.06, 0.1, 0.8), [24, 24, 24, 24], raycastTarget=False)],
+            "children": [
+                {"name": "Fill", "components": [fill_rect, image("ui/rounded", BLUE if left else RED, [24, 24, 24, 24],
+                                                                 raycastTarget=False)]},
+                label("Name", "", 24, {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [-24, 0]},
+                      alignment="left" if left else "right")]}
+
+def hud():
+    # The score and round under the pause button, a health bar on each fighter's side of it,
+    # and the round clock's slot below the round.
+    H = "Canvas/UI/HUD"
+    return {"name": "HUD", "components": [fill(), {"type": "MatchHud",
+                "scoreText": f"{H}/Score", "roundText": f"{H}/Round", "clockText": f"{H}/Clock",
+                "p1Name": f"{H}/P1Health/Name", "p2Name": f"{H}/P2Health/Name",
+                "p1Fill": f"{H}/P1Health/Fill", "p2Fill": f"{H}/P2Health/Fill"}],
+            "children": [
+                health_bar(1), health_bar(2),
+                label("Score", "0 - 0", 44, rect([0.5, 0], [0.5, 0], [0, 104], [300, 54])),
+                label("Round", "ROUND 1", 22, rect([0.5, 0], [0.5, 0], [0, 158], [420, 30]), color=(0.85, 0.9, 1, 1)),
+                label("Clock", "", 34, rect([0.5, 0], [0.5, 0], [0, 190], [220, 44]), color=(1, 0.86, 0.3, 1)),
+            ]}
+
+def tag(p, caption, colour):
+    return {"name": f"P{p}Tag", "active": False,
+            "components": [rect([0, 0], [0.5, 1], [0, 0], [96, 44]),
+                           image("ui/rounded", colour, [24, 24, 24, 24], raycastTarget=False)],
+            "children": [label("Label", caption, 26, fill((-12, 0)))]}
+
+def tags():
+    # Over the fighters' heads through the crouch and the first seconds of each bout.
+    return {"name": "Tags", "components": [fill(), {"type": "FighterTags", "p1Tag": "Canvas/UI/Tags/P1Tag",
+                                                    "p2Tag": "Canvas/UI/Tags/P2Tag", "showSeconds": 3}],
+            "children": [tag(1, "P1", BLUE), tag(2, "P2", RED)]}
 
 def scene(single):
     mode = "SingleMode" if single else "VSMode"
@@ -94,11 +134,8 @@ def scene(single):
         button("ZoomOut", rect([1, 0], [1, 0], [-112, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_out",
                press=f"{G}.ZoomOutDown", release=f"{G}.ZoomOutUp"),
     ]
-    # The round clock, top centre under the pause button: whole game seconds left.
-    ui_children.append({"name": "RoundClock", "components": [rect([0.5, 0], [0.5, 0], [0, 110], [132, 66]),
-                                                            image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32],
-                                                                  raycastTarget=False)],
-                        "children": [label("Seconds", "90", 46, fill(), color=(1, 1, 1, 1))]})
+    ui_children.insert(0, tags())
+    ui_children.append(hud())
     if single:
         ui_children.append({"name": "CoinBox", "components": [rect([0, 0], [0, 0], [16, 16], [220, 64]),
                                                              image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32])],
@@ -107,20 +144,22 @@ def scene(single):
                                 label("Coins", "0", 30, {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "offset": [28, 0], "size": [-64, 0]},
                                       color=(1, 0.86, 0.3, 1), alignment="left")]})
     # Player 2's buttons do nothing for the computer: the single-player screen leaves them out.
-    buttons = ui_children[0]["children"]
+    buttons = next(c for c in ui_children if c["name"] == "Buttons")["children"]
     if single:
         for b in buttons:
             if b["name"].startswith("P2"): b["active"] = False
-    score_panel = dim_modal("ScorePanel", [panel("Board", [620, 330], [
-        label("Title", "Score", 40, rect([0.5, 0], [0.5, 0], [0, 24], [560, 52]), color=DARK),
-        label("BlueScore", "0", 96, rect([0.5, 0.5], [0.5, 0.5], [-120, 0], [160, 120]), color=BLUE),
-        label("Dash", "-", 80, rect([0.5, 0.5], [0.5, 0.5], [0, 0], [60, 120]), color=DARK),
-        label("RedScore", "0", 96, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 120]), color=RED),
-        label("Scored", "", 36, rect([0.5, 1], [0.5, 1], [0, -24], [560, 50]), color=DARK),
-    ])], alpha=0.3)
-    # Shown when the clock ends a round: "Time!" and who the round went to, above the score board.
+    # The round's score sits high on the screen, so the knock-down below it stays in sight.
+    score_panel = dim_modal("ScorePanel", [{"name": "Board", "components": [
+        rect([0.5, 0], [0.5, 0], [0, 100], [560, 190]), image("ui/panel", (1, 1, 1, 1), [32, 32, 32, 32])], "children": [
+        label("BlueScore", "0", 80, rect([0.5, 0], [0.5, 0], [-110, 14], [150, 100]), color=BLUE),
+        label("Dash", "-", 64, rect([0.5, 0], [0.5, 0], [0, 14], [60, 100]), color=DARK),
+        label("RedScore", "0", 80, rect([0.5, 0], [0.5, 0], [110, 14], [150, 100]), color=RED),
+        label("Scored", "", 34, rect([0.5, 1], [0.5, 1], [0, -18], [520, 48]), color=DARK),
+    ]}], alpha=0.15)
+    # Shown when the clock ends a round: "Time!" and who the round went to, below the score board
+    # (which sits high on the screen, under the HUD's score).
     time_banner = {"name": "TimeBanner", "active": False,
-                   "components": [rect([0.5, 0], [0.5, 0], [0, 22], [760, 164]),
+                   "components": [rect([0.5, 0], [0.5, 0], [0, 300], [760, 164]),
                                   image("ui/panel", (0.12, 0.13, 0.19, 0.97), [32, 32, 32, 32], raycastTarget=False)],
                    "children": [
                        label("Title", "Time!", 80, rect([0.5, 0], [0.5, 0], [0, 6], [700, 92]), color=(1, 0.85, 0.25, 1)),
@@ -134,29 +173,32 @@ def scene(single):
                 label("RedScore1", "0", 88, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 110]), color=RED)]},
             label("Scorer", "", 30, rect([0.5, 0], [0.5, 0], [0, 130], [620, 44]), color=(0.75, 0.8, 0.9, 1), bold=False)]},
         button("PlayAgain", rect([0.5, 1], [0.5, 1], [-150, -28], [260, 96]), "Play again", sprite="ui/button_bg2",
-               click=f"{G}.RestartGame"),
+               click=f"{G}.PlayAgain"),
         button("GameOverHome", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "Home", sprite="ui/button_bg0",
                click=f"{G}.Home"),
     ])])
     pause_buttons = [("Resume", "Resume", "Resume", "ui/button_bg2"), ("Restart", "Restart round", "Restart", "ui/button_bg0"),
                      ("RestartMatch", "Restart match", "RestartGame", "ui/button_bg0"), ("Home", "Home", "Home", "ui/button_bg0"),
                      ("RateUs", "Rate us", "RateUs", "ui/button_bg1"), ("LikeUs", "Like us", "LikeUs", "ui/button_bg1"),
-                     ("Leaderboard", "Leaderboard", "ShowLeaderboard", "ui/button_bg1")]
+                     ("Leaderboard", "Leaderboard", "ShowLeaderboard", "ui/button_bg1"),
+                     ("Motion", "Motion: full", "ToggleReducedMotion", "ui/button_bg1")]
     pbs = []
     for i, (n, cap, op, spr) in enumerate(pause_buttons):
         if i == 0:
             r = rect([0.5, 0], [0.5, 0], [0, 96], [560, 84])
         else:
-            col = (i - 1) % 2; row = (i - 1) // 2
-            r = rect([0.5, 0], [0.5, 0], [-142 + 284 * col, 196 + 96 * row], [270, 84])
-        pbs.append(button(n, r, cap, sprite=spr, click=f"{G}.{op}"))
+            col = (i - 1) % 3; row = (i - 1) // 3
+            r = rect([0.5, 0], [0.5, 0], [-190 + 190 * col, 196 + 96 * row], [180, 84])
+        pbs.append(button(n, r, cap, sprite=spr, click=f"{G}.{op}", fontSize=24))
     pause_panel = dim_modal("PausePanel", [panel("Panel", [640, 520], [
         label("Title", "Paused", 48, rect([0.5, 0], [0.5, 0], [0, 24], [560, 60]), color=DARK)] + pbs)], alpha=0.6)
     objects = [
         # At the ring side, looking across both fighters from the side that puts player 1 on the
-        # left of the picture, as their buttons are.
+        # left of the picture, as their buttons are; the fight camera keeps it so.
         {"name": "Main Camera", "tag": "MainCamera", "position": [0, -156.3, 10.6], "rotation": [7, 180, 0],
-         "components": [{"type": "Camera", "fieldOfView": 71, "far": 300}, {"type": "CameraScript", "speed": 4}]},
+         "components": [{"type": "Camera", "fieldOfView": 71, "far": 300},
+                        {"type": "CameraScript", "pitch": 12, "preferredDistance": 9, "maxDistance": 40,
+                         "follow": 3, "turnSpeed": 45, "margin": 0.3, "minHeight": 1.2}]},
         {"name": "CenterObject", "position": [0, -157.82, 1.23]},
         {"name": "ScriptManager", "components": [
             {"type": "Punch",
@@ -172,9 +214,10 @@ def scene(single):
              "winStatus": "Canvas/GameOverPanel/Panel/WinStatus",
              "congratsMessage": "Canvas/CongratsMessage",
              "watchVidePanel": "Canvas/WatchVideoPanel",
+             "finalScore": "Canvas/WatchVideoPanel/Panel/FinalScore",
              "player1m1": "player1m1", "player1m2": "player1m2", "player2m1": "player2m1", "player2m2": "player2m2",
              "tlist": ["tex/stripes_plain", "tex/stripes_blue", "tex/stripes_red"],
-             "roundTime": 90, "roundClock": "Canvas/UI/RoundClock/Seconds",
+             "roundTime": 90, "roundClock": "Canvas/UI/HUD/Clock",
              "timeBanner": "Canvas/TimeBanner", "decision": "Canvas/TimeBanner/Decision",
              **({"coins": "Canvas/UI/CoinBox/Coins"} if single else {})},
             {"type": "ArenaVolume"},
@@ -186,7 +229,8 @@ def scene(single):
              "p1CrouchKey": "S", "p2CrouchKey": "Down"}]},
         {"name": "GameManager", "components": [
             {"type": "GamePlay", "ui_Objects": "Canvas/UI", "gameOverPanel": "Canvas/GameOverPanel",
-             "pausePanel": "Canvas/PausePanel", "leaderboardButton": "Canvas/PausePanel/Panel/Leaderboard"}]},
+             "pausePanel": "Canvas/PausePanel", "leaderboardButton": "Canvas/PausePanel/Panel/Leaderboard",
+             "motionLabel": "Canvas/PausePanel/Panel/Motion/Label"}]},
         {"name": "EnvironmentInitializer", "components": [
             {"type": "EnvironmentInitializer",
              "players": [f"Fighter{i}" for i in range(9)], "animSumos": [f"Twin{i}" for i in range(9)],
@@ -200,9 +244,11 @@ def scene(single):
             score_panel,
             time_banner,
             dim_modal("WatchVideoPanel", [panel("Panel", [660, 360], [
-                label("Title", "Continue the match?", 44, rect([0.5, 0], [0.5, 0], [0, 28], [600, 60]), color=DARK),
-                label("Body", "Watch a video and play on to 5 rounds with your score.", 28,
-                      rect([0.5, 0], [0.5, 0], [0, 100], [580, 90]), color=(0.78, 0.82, 0.92, 1), bold=False),
+                label("Title", "Continue the match?", 44, rect([0.5, 0], [0.5, 0], [0, 24], [600, 58]), color=DARK),
+                # The final score of the lost match, so the player knows what a continue keeps.
+                label("FinalScore", "", 48, rect([0.5, 0], [0.5, 0], [0, 86], [600, 60]), color=(1, 0.86, 0.3, 1)),
+                label("Body", "Watch a video and play on to 5 rounds with your score.", 26,
+                      rect([0.5, 0], [0.5, 0], [0, 150], [580, 70]), color=(0.78, 0.82, 0.92, 1), bold=False),
                 button("WatchVideo", rect([0.5, 1], [0.5, 1], [-150, -28], [260, 96]), "Watch video", sprite="ui/button_bg2",
                        click="ScriptManager.WatchVideo"),
                 button("CancelVideo", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "No thanks", sprite="ui/button_bg1",

@@ -107,6 +107,28 @@ def visuals(part, L):
     return None
 
 
+# The colours a second outfit is chosen from: strong, plain kit colours that read at a glance.
+KIT = [[0.90, 0.10, 0.10], [0.12, 0.30, 0.90], [0.95, 0.95, 0.95], [0.08, 0.08, 0.09],
+       [0.10, 0.70, 0.25], [0.98, 0.80, 0.10], [0.55, 0.15, 0.75], [0.98, 0.45, 0.05]]
+
+
+def _far(colour, others):
+    return min(sum((a - b) ** 2 for a, b in zip(colour, o)) for o in others)
+
+
+def second_outfit(L):
+    """The shorts and gloves a fighter wears when its opponent is itself or the computer: each
+    the kit colour farthest from the fighter's own gloves and shorts (and from each other), so
+    the two corners never look alike."""
+    glove = max(KIT, key=lambda c: _far(c, [L['glove'], L['shorts']]))
+    shorts = max(KIT, key=lambda c: _far(c, [L['glove'], L['shorts'], glove]))
+    return {"type": "Outfit", "glove": glove, "shorts": shorts}
+
+
+def with_outfit(components, L):
+    return [c for c in components if c.get("type") != "Outfit"] + [second_outfit(L)]
+
+
 def dress_fighter(index, doc):
     """Adds fighter `index`'s look to its template tree (the parts under child 0, the body)."""
     for part in doc["children"][0]["children"]:
@@ -114,6 +136,7 @@ def dress_fighter(index, doc):
         if v is None:
             raise ValueError(f"no look for fighter part {part['name']}")
         part["components"] = [c for c in part.get("components", []) if c.get("type") != "MeshRenderer"] + v
+    doc["components"] = with_outfit(doc.get("components", []), LOOKS[index])
     return doc
 
 
@@ -328,7 +351,7 @@ def twin(i):
     return {
         "comment": f"The animated twin of fighter {i} ({NAMES[i]}): the same look, no physics. Its crouch calls down1 (Sumo) as it settles. The root stands 0.42 above the floor, where the match places twins.",
         "name": f"Twin{i}",
-        "components": [{"type": "Sumo"}, {"type": "Animator", "controller": "Twin"}],
+        "components": with_outfit([{"type": "Sumo"}, {"type": "Animator", "controller": "Twin"}], LOOKS[i]),
         "children": [body],
     }
 

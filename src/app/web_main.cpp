@@ -15,6 +15,7 @@
 #include "platform/host/window.h"
 #include "platform/physics/physics_world.h"
 #include "platform/storage/pref_store.h"
+#include "platform/ui/ui_system.h"
 
 namespace ragbox::app {
 namespace {
@@ -81,6 +82,19 @@ class PageFigures {
   double stepTotalBefore_ = 0.0;
   double solverTotalBefore_ = 0.0;
 };
+
+// Hands the page's safe area to the UI, in the canvas's pixels, so no control lies under a
+// notch or a rounded corner. Read twice a second: it changes only when the phone turns.
+void updateSafeArea(rb::Engine& engine, int& countdown) {
+  if (--countdown > 0) return;
+  countdown = 30;
+  const rb::page::SafeArea area = rb::page::safeArea();
+  rb::UiSystem* ui = engine.subsystem<rb::UiSystem>();
+  if (!ui || area.canvasCssWidth <= 0.0f) return;
+  const float pixelsPerCss = engine.screenSize().x / area.canvasCssWidth;
+  ui->setSafeInsets("device", rb::UiInsets{area.left * pixelsPerCss, area.top * pixelsPerCss,
+                                          area.right * pixelsPerCss, area.bottom * pixelsPerCss});
+}
 
 // The game's state as the desktop's --dump-state writes it, for the page and its tests.
 std::string stateJson() {
@@ -167,7 +181,8 @@ int main() {
 
   auto figures = std::make_shared<PageFigures>();
   WindowedOptions windowed;
-  windowed.afterFrame = [figures, first = true](rb::Engine& engine) mutable {
+  windowed.afterFrame = [figures, first = true, insetCountdown = 0](rb::Engine& engine) mutable {
+    updateSafeArea(engine, insetCountdown);
     if (first) {
       first = false;
       rb::page::firstFrameShown();

@@ -107,6 +107,10 @@ HomeScript::HomeScript() {
   registerOperation("get_free_coins", [this] { get_free_coins(); });
   registerOperation("onCancelWatchAds", [this] { onCancelWatchAds(); });
   registerOperation("closeCustomAdsPanel", [this] { closeCustomAdsPanel(); });
+  registerOperation("backClicked", [this] { backClicked(); });
+  registerOperation("openQuitPanel", [this] { openQuitPanel(); });
+  registerOperation("quitGame", [this] { quitGame(); });
+  registerOperation("closeQuitPanel", [this] { closeQuitPanel(); });
 }
 
 HomeScript::~HomeScript() {
@@ -155,6 +159,7 @@ void HomeScript::load(rb::FieldReader& fields) {
   fields.readObject("confirmPanel", confirmPanel);
   fields.readComponent("confirmationTx", confirmationTx);
   fields.readObject("watchAdspanel", watchAdspanel);
+  fields.readObject("quitPanel", quitPanel);
 }
 
 void HomeScript::onStart() {
@@ -198,7 +203,52 @@ void HomeScript::onStart() {
 
 void HomeScript::onFrame() {
   startCounterTween(shownCoins(), GlobalValues::Coins(), false);
-  if (engine().input().backPressed()) engine().quit();
+  if (engine().input().backPressed()) backClicked();
+}
+
+void HomeScript::backClicked() {
+  auto shown = [](const rb::SceneObject* o) { return o != nullptr && o->activeInHierarchy(); };
+  // Dialogs first, topmost first, as they are drawn over the screens; then the screens, each
+  // back to where the player came from, as its own back button leads.
+  if (shown(quitPanel)) {
+    closeQuitPanel();
+  } else if (shown(confirmPanel)) {
+    hideConfirmation();
+  } else if (shown(watchAdspanel)) {
+    onCancelWatchAds();
+  } else if (shown(ratingPanel)) {
+    closePanel();
+  } else if (shown(customAdsPanel)) {
+    closeCustomAdsPanel();
+  } else if (shown(arenaPanel)) {
+    arenaBackClicked();
+  } else if (shown(singlePanel)) {
+    selectionBackClicked("single");
+  } else if (shown(doublePanel)) {
+    selectionBackClicked("double");
+  } else {
+    openQuitPanel();
+  }
+}
+
+void HomeScript::openQuitPanel() {
+#if defined(__EMSCRIPTEN__)
+  // A web page cannot close itself, so the browser has nothing to quit and asks nothing.
+  return;
+#else
+  click();
+  setActive(quitPanel, true);
+#endif
+}
+
+void HomeScript::quitGame() {
+  click();
+  engine().quit();
+}
+
+void HomeScript::closeQuitPanel() {
+  click();
+  setActive(quitPanel, false);
 }
 
 void HomeScript::onDestroy() {
@@ -293,13 +343,13 @@ void HomeScript::UpdateSoundIcons() {
 
 void HomeScript::RateUs() {
   click();
-  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getRateUsLink());
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) Toast::openLink(links->getRateUsLink());
   PrefKeys::remindLater.set(1);
 }
 
 void HomeScript::LikeUs() {
   click();
-  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getlikeUsLink());
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) Toast::openLink(links->getlikeUsLink());
 }
 
 void HomeScript::ShareUs() {
@@ -313,7 +363,7 @@ void HomeScript::ShareUs() {
 
 void HomeScript::ShowLeaderboard() {
   click();
-  GameCenter::leaderBoard();
+  GameCenter::showLeaderboard();
 }
 
 void HomeScript::openRatingPanel() {
@@ -693,5 +743,6 @@ void HomeScript::dumpState(rb::Json& out) const {
   out["HomeScript"] = {{"isSingle", isSingle},       {"p1Selected", p1Selected},
                        {"p2Selected", p2Selected},   {"playerStatus", playerStatus},
                        {"arenaStatus", arenaStatus}, {"pendingPrice", price},
-                       {"pendingId", sPid},          {"videoRegistered", videoRegistered_}};
+                       {"pendingId", sPid},          {"videoRegistered", videoRegistered_},
+                       {"quitAsked", quitPanel != nullptr && quitPanel->activeInHierarchy()}};
 }

@@ -58,6 +58,8 @@ class HomeScript : public rb::Behaviour {
   rb::SceneObject* confirmPanel = nullptr;
   rb::UiText* confirmationTx = nullptr;
   rb::SceneObject* watchAdspanel = nullptr;
+  // The "Quit?" confirmation that the back key opens on the top-level home screen.
+  rb::SceneObject* quitPanel = nullptr;
 
   std::vector<std::string> playerStatus;
   std::vector<std::string> arenaStatus;
@@ -126,6 +128,14 @@ class HomeScript : public rb::Behaviour {
   void onCancelWatchAds();
   // The close button of the cross-promotion panel.
   void closeCustomAdsPanel();
+
+  // The back key: closes the dialog or panel on top, else returns to the previous screen, and
+  // on the top-level home screen asks whether to quit.
+  void backClicked();
+  void openQuitPanel();
+  // The Yes and No of the quit confirmation.
+  void quitGame();
+  void closeQuitPanel();
 
   // The coin label read as a number. A label that is not a whole number (a layout's
   // placeholder, an overflowing value) reads as the stored balance instead of failing.

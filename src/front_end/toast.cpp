@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
+#include "platform/phone/url_opener.h"
 
 Toast::Toast() {
   registerOperation("Hide", [this] { Hide(); });
@@ -39,4 +40,10 @@ void Toast::dumpState(rb::Json& out) const {
   out["Toast"] = {{"current", current == this},
                   {"shown", opacity && opacity->alpha > 0.0f},
                   {"message", toast_Text ? toast_Text->text() : std::string()}};
+}
+
+bool Toast::openLink(const std::string& url) {
+  if (rb::openUrl(url)) return true;
+  if (current) current->Show(kLinkFailed, 2.0f);
+  return false;
 }

@@ -33,5 +33,10 @@ class Toast : public rb::Behaviour {
   void Show(const std::string& message, float hideDelay = 1.5f);
   void Hide();
 
+  // Opens a link with the platform's opener; a link that cannot be opened is said so in a
+  // toast rather than left as a button that does nothing. True when the link was opened.
+  static bool openLink(const std::string& url);
+  static constexpr const char* kLinkFailed = "Sorry, that link cannot be opened.";
+
   static void resetStatics() { current = nullptr; }
 };

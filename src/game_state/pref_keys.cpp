@@ -58,6 +58,9 @@ const std::vector<Entry>& all() {
     for (int i = 0; i < AdsIndexCount; ++i) addInt(AdsIndex(i));
     addInt(gpcount);
     addInt(israted1);
+    addInt(winStreak);
+    addInt(bestWinStreak);
+    addInt(reducedMotion);
     addInt(windowWidth);
     addInt(windowHeight);
     addString(renderQuality);

@@ -69,6 +69,18 @@ inline constexpr IntPref gpcount{
 inline constexpr IntPref israted1{"israted1", 0, "1 once the player has accepted the rating prompt",
                                   false};
 
+inline constexpr IntPref winStreak{
+    "winStreak", 0, "Matches won against the computer in a row, up to now; a lost match ends it",
+    false};
+inline constexpr IntPref bestWinStreak{
+    "bestWinStreak", 0,
+    "The longest run of matches won against the computer; reported to the leaderboard", false};
+inline constexpr IntPref reducedMotion{
+    "reducedMotion", 0,
+    "1 when the player has asked for reduced motion: no camera shake on hits and no slow-motion "
+    "zoom on a knock-down",
+    false};
+
 // Keys of the desktop build's own: the window and how richly it draws. Written when the window
 // closes (the size) or when --quality is given, and flushed with the store at the end of a run.
 inline constexpr IntPref windowWidth{

@@ -4,6 +4,7 @@
 #include "match/ai.h"
 #include "match/controls.h"
 #include "match/fighter_setup.h"
+#include "match/outfit.h"
 #include "match/punch.h"
 #include "match/sumo.h"
 #include "platform/render/animation.h"
@@ -120,6 +121,12 @@ void EnvironmentInitializer::setUp() {
   if (punchRef) {
     punchRef->FightingSumo1 = player1controls;
     punchRef->FightingSumo2 = player2controls;
+  }
+  // The computer's fighter, and player 2's when both players chose the same fighter, wears its
+  // second outfit, so the two corners never look alike.
+  if (e.sceneName() == "SingleMode" || id1 == id2) {
+    for (rb::SceneObject* side : {player2, sumo2})
+      if (Outfit* outfit = side->getComponent<Outfit>()) outfit->wear();
   }
   // 13.
   if (!e.instantiate(arenas[static_cast<std::size_t>(arena)]))

@@ -3,15 +3,19 @@
 #include <algorithm>
 
 #include "front_end/sound_manager.h"
+#include "front_end/toast.h"
 #include "game_state/global_values.h"
+#include "game_state/pref_keys.h"
 #include "game_state/unlock_list.h"
+#include "match/camera_script.h"
 #include "match/punch.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/render/render_components.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 #include "platform/phone/url_opener.h"
+#include "platform/render/render_components.h"
+#include "platform/ui/ui.h"
 #include "services/ads/ads_script.h"
 #include "services/leaderboard/game_center.h"
 #include "services/store_links/most_used_method.h"
@@ -21,6 +25,7 @@ void GamePlay::load(rb::FieldReader& fields) {
   fields.readObject("gameOverPanel", gameOverPanel);
   fields.readObject("pausePanel", pausePanel);
   fields.readObject("leaderboardButton", leaderboardButton);
+  fields.readComponent("motionLabel", motionLabel);
 }
 
 void GamePlay::onCreate() {
@@ -34,9 +39,11 @@ void GamePlay::onCreate() {
   registerOperation("Home", [this] { Home(); });
   registerOperation("Restart", [this] { Restart(); });
   registerOperation("RestartGame", [this] { RestartGame(); });
+  registerOperation("PlayAgain", [this] { PlayAgain(); });
   registerOperation("RateUs", [this] { RateUs(); });
   registerOperation("LikeUs", [this] { LikeUs(); });
   registerOperation("ShowLeaderboard", [this] { ShowLeaderboard(); });
+  registerOperation("ToggleReducedMotion", [this] { ToggleReducedMotion(); });
 
   // A match started straight from the command line has not passed the home screen, which
   // makes the run's sound and advert objects; make them here so the match has both.
@@ -54,6 +61,7 @@ void GamePlay::onCreate() {
   z_in = true;
   invoke("ZoomInUp", 3.0);
   invoke("cameraReached", 3.0);
+  showMotionChoice();
 }
 
 void GamePlay::onStart() {
@@ -73,6 +81,8 @@ void GamePlay::onFrame() {
   if (z_in) fov -= kZoomSpeed * dt;
   if (z_out) fov += kZoomSpeed * dt;
   camera->setFieldOfView(std::clamp(fov, kMinFieldOfView, kMaxFieldOfView));
+  // The fight camera may already have placed itself this frame with the old zoom.
+  if (auto* fight = camera->object().getComponent<CameraScript>()) fight->keepInView();
 }
 
 void GamePlay::click() {
@@ -123,6 +133,11 @@ void GamePlay::RestartGame() {
   engine().reloadScene();
 }
 
+void GamePlay::PlayAgain() {
+  Punch::maxLimit = 3;
+  RestartGame();
+}
+
 void GamePlay::RateUs() {
   click();
   // The unlock-list helpers keep a short or damaged stored list from crashing the reward.
@@ -133,7 +148,7 @@ void GamePlay::RateUs() {
           UnlockList::unlock(GlobalValues::Players(), 1, GlobalValues::fighterCount))) {
     GlobalValues::setRate(1);
   }
-  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getRateUsLink());
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) Toast::openLink(links->getRateUsLink());
 }
 
 void GamePlay::LikeUs() {
@@ -143,11 +158,22 @@ void GamePlay::LikeUs() {
           UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount))) {
     GlobalValues::setLike(1);
   }
-  if (MostUsedMethod* links = MostUsedMethod::Instance()) rb::openUrl(links->getlikeUsLink());
+  if (MostUsedMethod* links = MostUsedMethod::Instance()) Toast::openLink(links->getlikeUsLink());
 }
 
 void GamePlay::ShowLeaderboard() {
-  GameCenter::leaderBoard();
+  GameCenter::showLeaderboard();
+}
+
+void GamePlay::ToggleReducedMotion() {
+  click();
+  PrefKeys::reducedMotion.set(PrefKeys::reducedMotion.get() != 0 ? 0 : 1);
+  showMotionChoice();
+}
+
+void GamePlay::showMotionChoice() {
+  if (motionLabel)
+    motionLabel->setText(PrefKeys::reducedMotion.get() != 0 ? "Motion: reduced" : "Motion: full");
 }
 
 void GamePlay::dumpState(rb::Json& out) const {

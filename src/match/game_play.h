@@ -6,6 +6,10 @@
 // opening zoom-in, and runs pause and resume (also on the back key), the zoom buttons,
 // restarting the round or the match, leaving for the home screen, and the rate, like and
 // leaderboard buttons.
+namespace rb {
+class UiText;
+}  // namespace rb
+
 class GamePlay : public rb::Behaviour {
  public:
   static constexpr float kZoomSpeed = 15.0f;
@@ -28,17 +32,25 @@ class GamePlay : public rb::Behaviour {
   void Home();
   void Restart();
   void RestartGame();
+  // "Play again" on the end-of-match panel: a new ordinary match, to 3 rounds and with its own
+  // continue offer, even after a continued match.
+  void PlayAgain();
   void RateUs();
   void LikeUs();
   void ShowLeaderboard();
+  // Flips the reduced-motion preference (no camera shake on hits, no slow-motion zoom) and
+  // shows the choice on its button.
+  void ToggleReducedMotion();
 
   rb::SceneObject* ui_Objects = nullptr;
   rb::SceneObject* gameOverPanel = nullptr;
   rb::SceneObject* pausePanel = nullptr;
   rb::SceneObject* leaderboardButton = nullptr;
+  rb::UiText* motionLabel = nullptr;
   bool z_in = false;
   bool z_out = false;
 
  private:
   void click();
+  void showMotionChoice();
 };

@@ -2,6 +2,7 @@
 
 #include "front_end/sound_manager.h"
 #include "match/balance.h"
+#include "match/hit_feedback.h"
 #include "match/move_towards.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/contact.h"
@@ -51,6 +52,7 @@ void MainCharController::onContactBegin(const rb::Contact& contact) {
   if (contains(other->name(), "Arm")) {
     ++blockedCount;
     playSound(2);
+    HitFeedback::blocked(*other);
     return;
   }
   if (!caHit()) return;
@@ -61,6 +63,7 @@ void MainCharController::onContactBegin(const rb::Contact& contact) {
   rb::log::info("{} Hit {}", object().name(), other->name());
   const rb::Vec3 point = contact.points.empty() ? other->position() : contact.points.front().point;
   playSound(6);
+  HitFeedback::landed(*other);
   ShowHitEffect(point, *other);
 }
 

@@ -7,12 +7,15 @@
 #include "match/camera_script.h"
 #include "match/controls.h"
 #include "match/environment_initializer.h"
+#include "match/fighter_tags.h"
 #include "match/game_play.h"
 #include "match/ground_check.h"
 #include "match/lookat.h"
 #include "match/main_char_controller.h"
+#include "match/match_hud.h"
 #include "match/match_keys.h"
 #include "match/move_towards.h"
+#include "match/outfit.h"
 #include "match/punch.h"
 #include "match/sumo.h"
 
@@ -37,6 +40,9 @@ void registerComponents(rb::ComponentRegistry& registry) {
   registry.add<CameraScript>("CameraScript");
   registry.add<MatchKeys>("MatchKeys");
   registry.add<ArenaVolume>("ArenaVolume");
+  registry.add<MatchHud>("MatchHud");
+  registry.add<Outfit>("Outfit");
+  registry.add<FighterTags>("FighterTags");
 }
 
 }  // namespace ragbox::match

@@ -21,6 +21,7 @@
 #include "platform/ui/ui.h"
 #include "services/ads/ad_network_script.h"
 #include "services/ads/ads_script.h"
+#include "services/leaderboard/game_center.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void Punch::load(rb::FieldReader& fields) {
   fields.readComponent("roundClock", roundClock);
   fields.readObject("timeBanner", timeBanner);
   fields.readComponent("decision", decision);
+  fields.readComponent("finalScore", finalScore);
 }
 
 void Punch::onCreate() {
@@ -133,6 +135,10 @@ void Punch::onCreate() {
   showClock();
 }
 
+std::string Punch::clockText(int seconds) {
+  return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
+}
+
 float Punch::roundSecondsLeft() const {
   return std::max(0.0f, roundTime - boutSeconds_);
 }
@@ -143,7 +149,9 @@ void Punch::showClock() {
   const int seconds = static_cast<int>(std::ceil(roundSecondsLeft()));
   if (seconds == shownSeconds_) return;
   shownSeconds_ = seconds;
-  roundClock->setText(std::to_string(seconds));
+  roundClock->setText(clockText(seconds));
+  // The clock's slot in the HUD stays hidden until a round has a clock to show.
+  roundClock->object().setActive(true);
 }
 
 void Punch::timeUp() {
@@ -272,6 +280,7 @@ void Punch::endOfMatch() {
   const bool lost = GlobalValues::redScore > GlobalValues::blueScore;
   if (lost) {
     setLabel(winStatus, isSingle ? "You Lose!" : "Player2 Won!");
+    if (isSingle) PrefKeys::winStreak.set(0);
   } else if (isSingle) {
     std::string word = allGrats.empty()
                            ? std::string()
@@ -286,6 +295,14 @@ void Punch::endOfMatch() {
             GlobalValues::addCapped(GlobalValues::Score(), 1, GlobalValues::scoreCap))) {
       rb::log::error("Punch: the single-player win was not saved");
     }
+    // The best run of wins against the computer is what the leaderboard ranks; it is
+    // reported after every won match (the board keeps each player's best). Both stay under
+    // the same cap as the win count.
+    const int streak = GlobalValues::addCapped(PrefKeys::winStreak.get(), 1, GlobalValues::scoreCap);
+    PrefKeys::winStreak.set(streak);
+    const int best = std::max(streak, PrefKeys::bestWinStreak.get());
+    PrefKeys::bestWinStreak.set(best);
+    GameCenter::uploadDataToGameCenter(best);
   } else {
     setLabel(winStatus, "Player1 Won!");
   }
@@ -293,6 +310,10 @@ void Punch::endOfMatch() {
   const bool videoLoaded = Ads_Script::current && Ads_Script::current->ads &&
                            Ads_Script::current->ads->checkIsVideoLoaded();
   if (videoLoaded && isSingle && lost && maxLimit == 3) {
+    // The offer keeps the score, so it shows the score it keeps: the end-of-match panel with
+    // its own score only comes after the offer.
+    setLabel(finalScore, "You " + std::to_string(GlobalValues::blueScore) + " - " +
+                             std::to_string(GlobalValues::redScore) + " CPU");
     invoke("EnableVideoPanel", 0.5);
   } else {
     invoke("ShowGameOverPanel", 0.8);

@@ -82,12 +82,16 @@ class Punch : public rb::Behaviour {
   rb::UiText* congratsMessage = nullptr;
   std::vector<std::string> allGrats;
   rb::SceneObject* watchVidePanel = nullptr;
+  // The final score on the continue offer, "You 2 - 3 CPU"; may be absent.
+  rb::UiText* finalScore = nullptr;
   bool watchVideoEnable = true;
   bool isSingle = false;
   // Game seconds a bout lasts before the clock decides it (scene data).
   float roundTime = 90.0f;
   // The clock on screen, and the banner that says "Time!" and the decision (may be absent).
   rb::UiText* roundClock = nullptr;
+  // How the clock reads a whole number of seconds left: minutes and seconds ("1:05").
+  static std::string clockText(int seconds);
   rb::SceneObject* timeBanner = nullptr;
   rb::UiText* decision = nullptr;
 

@@ -447,3 +447,74 @@ TEST(Unlocking, AKilledPurchaseNeverSpendsCoinsWithoutTheUnlock) {
 }
 
 }  // namespace
+
+TEST(BackKey, StepsBackFromEveryPanelAndAsksBeforeQuitting) {
+  const std::string back = "key down Escape\nwait 0.05\nkey up Escape\nwait 0.1\n";
+  const std::string toArenaTwo = "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n";
+  const std::string lockedSelect = "tap SinglePlayer\ntap SingleNext\nwait 0.5\ntap SingleSelect\n";
+  struct Case {
+    const char* name;
+    std::string before;  // the steps that open the panel under test
+    int coins;
+    std::string screen;       // the screen shown after the back key
+    std::string closed;       // a dialog the back key must have closed, or empty
+    bool quitAsked;
+  };
+  const std::vector<Case> cases = {
+      {"promotion panel", "wait 0.1\n", 500, kHome, "Canvas/CustomAdsPanel", false},
+      {"home screen asks", kClosePromo, 500, kHome, "", true},
+      {"quit dialog says no", kClosePromo + back, 500, kHome, "Canvas/QuitPanel", false},
+      {"single selection", kClosePromo + "tap SinglePlayer\n", 500, kHome, "", false},
+      {"two-player selection", kClosePromo + "tap TwoPlayers\n", 500, kHome, "", false},
+      {"arena from single", kClosePromo + "tap SinglePlayer\ntap SingleSelect\n", 500, kSingle, "",
+       false},
+      {"arena from two", kClosePromo + toArenaTwo, 500, kDouble, "", false},
+      {"purchase dialog", kClosePromo + lockedSelect, 500, kSingle, "Canvas/ConfirmPanel", false},
+      {"free-coins offer", kClosePromo + lockedSelect + "tap ConfirmYes\nwait 0.1\n", 499, kSingle,
+       "Canvas/WatchAdPanel", false},
+      {"rating panel", kClosePromo + "call Home.openPanel\n", 500, kHome, "Canvas/RatingPanel",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    seedPrefs(dir, c.coins);
+    HomeRun run = runHome(dir, c.before + back + "quit\n");
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+    for (const std::string& screen : {kHome, kSingle, kDouble, kArena})
+      EXPECT_EQ(run.shown(screen), screen == c.screen) << screen;
+    if (!c.closed.empty()) {
+      EXPECT_FALSE(run.shown(c.closed));
+    }
+    EXPECT_EQ(run.shown("Canvas/QuitPanel"), c.quitAsked);
+  }
+  // Yes quits at once: the steps after it never run.
+  TempDir dir;
+  HomeRun run = runHome(dir, kClosePromo + back + "tap QuitYes\nwait 1\ntap SinglePlayer\nquit\n");
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+  EXPECT_TRUE(run.shown(kHome));
+  EXPECT_EQ(run.home()["isSingle"], false);
+}
+
+TEST(Leaderboard, TheButtonOpensTheBoardWithTheSeededRivalsAndBackClosesIt) {
+  // The service's screen holds the game, and game time with it: the waits are real ones, and
+  // the runs are bounded in frames.
+  const std::vector<std::string> bound = {"--max-frames", "3000"};
+  TempDir dir;
+  HomeRun run =
+      runHome(dir, kClosePromo + "wait 0.2\ntap Leaderboard\nwait 0.2 real\nquit\n", bound);
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+  const rb::Json& screen = run.dump["social_service"]["leaderboard_screen"];
+  EXPECT_TRUE(screen["open"].get<bool>());
+  ASSERT_GE(screen["lines"].size(), 3u);
+  EXPECT_EQ(screen["lines"][0], "1.  KnockoutKid    12");
+  // The back key closes the service's screen and leaves the home screen as it was.
+  HomeRun closed = runHome(dir,
+                           kClosePromo + "wait 0.2\ntap Leaderboard\nwait 0.2 real\nkey down Escape\n"
+                           "wait 0.05 real\nkey up Escape\nwait 0.2 real\nquit\n",
+                           bound);
+  ASSERT_EQ(closed.process.exitCode, 0) << closed.process.err;
+  EXPECT_FALSE(closed.dump["social_service"]["leaderboard_screen"]["open"].get<bool>());
+  EXPECT_TRUE(closed.shown(kHome));
+  EXPECT_FALSE(closed.shown("Canvas/QuitPanel"));
+}

@@ -69,6 +69,8 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"AdsIndex12", 12},    {"AdsIndex13", 13},
       {"AdsIndex14", 14},    {"AdsIndex15", 15},
       {"gpcount", 0},        {"israted1", 0},
+      {"winStreak", 0},      {"bestWinStreak", 0},
+      {"reducedMotion", 0},
       {"windowWidth", 1280}, {"windowHeight", 720},
       {"renderQuality", "medium"},
   };

@@ -289,10 +289,13 @@ TEST(RoundClock, TimeGivesTheRoundToTheFighterWithMoreHealth) {
   m.play().Resume();
   m.frames(60);
   EXPECT_NEAR(punch.roundSecondsLeft(), paused - 1.0f, 0.05f);
-  const rb::SceneObject* label = m.engine().findByPath("Canvas/UI/RoundClock/Seconds");
+  const rb::SceneObject* label = m.engine().findByPath("Canvas/UI/HUD/Clock");
   ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->activeInHierarchy());
   EXPECT_EQ(label->getComponent<rb::UiText>()->text(),
-            std::to_string(static_cast<int>(std::ceil(punch.roundSecondsLeft()))));
+            Punch::clockText(static_cast<int>(std::ceil(punch.roundSecondsLeft()))));
+  EXPECT_EQ(Punch::clockText(90), "1:30");
+  EXPECT_EQ(Punch::clockText(5), "0:05");
 
   m.balance(2).ReduceHealth(5.0f);  // 95 against 100
   ASSERT_TRUE(m.runRound(95.0));

@@ -14,18 +14,24 @@
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
 #include "match/ai.h"
+#include "match/fight_framing.h"
+#include "match/balance.h"
 #include "match/game_play.h"
+#include "match/match_hud.h"
+#include "match/outfit.h"
 #include "match/punch.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
 #include "platform/input/input.h"
 #include "platform/phone/ad_network.h"
+#include "platform/phone/social_service.h"
 #include "platform/render/animation.h"
 #include "platform/render/render_components.h"
 #include "platform/storage/pref_store.h"
 #include "platform/ui/ui.h"
 #include "services/ads/ad_network_script.h"
 #include "services/ads/ads_script.h"
+#include "services/leaderboard/game_center.h"
 
 namespace {
 
@@ -399,7 +405,7 @@ TEST(MatchMenu, BackKeyPausesUnlessTheMatchIsOverAndResumeUndoesIt) {
   EXPECT_FALSE(m.shown("Canvas/PausePanel"));
 }
 
-TEST(MatchMenu, ZoomHoldsAreClampedAndTheCameraOrbitsAfterTheZoomIn) {
+TEST(MatchMenu, ZoomHoldsAreClampedAndTheFightCameraKeepsBothSidesInView) {
   MatchScene m("SingleMode");
   rb::Camera* camera = rb::Camera::main(m.engine());
   ASSERT_TRUE(camera);
@@ -408,7 +414,6 @@ TEST(MatchMenu, ZoomHoldsAreClampedAndTheCameraOrbitsAfterTheZoomIn) {
   m.run(2.5);
   EXPECT_FLOAT_EQ(camera->fieldOfView(), 31.0f);
   EXPECT_TRUE(GlobalValues::cameraReached);
-  const rb::Vec3 before = camera->object().position();
   m.call("GameManager", "ZoomOutDown");
   m.run(1.0);
   EXPECT_NEAR(camera->fieldOfView(), 46.0f, 0.6f);
@@ -421,7 +426,29 @@ TEST(MatchMenu, ZoomHoldsAreClampedAndTheCameraOrbitsAfterTheZoomIn) {
   camera->setFieldOfView(120.0f);
   m.run(1.0 / 60.0);
   EXPECT_FLOAT_EQ(camera->fieldOfView(), 71.0f);
-  EXPECT_GT(glm::length(camera->object().position() - before), 0.1f);
+  // At either end of the zoom, both twins of the crouch phase are in the picture, and a
+  // zoom-in never cuts one off, not even for the frame in which it happens.
+  auto twinsInView = [&] {
+    FightFraming::View view;
+    view.eye = camera->object().position();
+    view.rotation = camera->object().rotation();
+    view.fieldOfView = camera->fieldOfView();
+    view.aspect = 1280.0f / 720.0f;
+    view.nearClip = camera->nearClip();
+    std::vector<rb::Vec3> points;
+    for (const char* twin : {"Sumo1", "Sumo2"}) FightFraming::collectCorners(*m.engine().find(twin), points);
+    for (const rb::Vec3& p : points)
+      if (!FightFraming::inView(view, p)) return false;
+    return !points.empty();
+  };
+  EXPECT_TRUE(twinsInView());
+  m.call("GameManager", "ZoomOutUp");
+  m.call("GameManager", "ZoomInDown");
+  for (int i = 0; i < 200; ++i) {
+    m.run(1.0 / 60.0);
+    ASSERT_TRUE(twinsInView()) << "frame " << i;
+  }
+  EXPECT_FLOAT_EQ(camera->fieldOfView(), 31.0f);
 }
 
 TEST(MatchMenu, RestartRestartGameAndHomeResetWhatTheyShould) {
@@ -487,3 +514,176 @@ TEST(MatchMenu, RateAndLikeUnlockOnceAndAlwaysOpenTheirPages) {
 }
 
 }  // namespace
+
+TEST(MatchResults, TheOfferShowsTheFinalScoreAndPlayAgainAfterAContinueIsAnOrdinaryMatch) {
+  MatchScene m("SingleMode");
+  m.run(3.0);
+  ASSERT_TRUE(m.videoLoaded());
+  GlobalValues::redScore = 2;
+  GlobalValues::blueScore = 1;
+  m.knockOut("p1");
+  m.run(2.7);
+  ASSERT_TRUE(m.shown(kVideoOffer));
+  EXPECT_EQ(m.text("Canvas/WatchVideoPanel/Panel/FinalScore"), "You 1 - 3 CPU");
+  m.setViewer("watch:0.5");
+  m.call("ScriptManager", "WatchVideo");
+  m.run(20.0);
+  ASSERT_EQ(Punch::maxLimit, 5);
+  GlobalValues::redScore = 4;
+  m.knockOut("p1");
+  m.run(5.0);
+  ASSERT_TRUE(m.shown(kGameOver));
+  const auto loads = m.engine().sceneLoadCount();
+  m.call("GameManager", "PlayAgain");
+  m.run(0.1);
+  EXPECT_EQ(m.engine().sceneLoadCount(), loads + 1);
+  EXPECT_EQ(Punch::maxLimit, 3);
+  EXPECT_EQ(GlobalValues::redScore + GlobalValues::blueScore, 0);
+  // The new match ends at 3 and offers its own continue.
+  m.run(3.0);
+  ASSERT_TRUE(m.videoLoaded());
+  GlobalValues::redScore = 2;
+  m.knockOut("p1");
+  m.run(2.7);
+  EXPECT_TRUE(m.shown(kVideoOffer));
+  EXPECT_EQ(m.text("Canvas/WatchVideoPanel/Panel/FinalScore"), "You 0 - 3 CPU");
+}
+
+TEST(MatchHud, ShowsScoreRoundHealthOnEachSideAndTheClockSlot) {
+  MatchScene m("VSMode");
+  GlobalValues::blueScore = 2;
+  GlobalValues::redScore = 1;
+  m.run(0.1);
+  EXPECT_EQ(m.text("Canvas/UI/HUD/Score"), "2 - 1");
+  EXPECT_EQ(m.text("Canvas/UI/HUD/Round"), "ROUND 4  \xC2\xB7  FIRST TO 3");
+  EXPECT_EQ(m.text("Canvas/UI/HUD/P1Health/Name"), "P1");
+  EXPECT_EQ(m.text("Canvas/UI/HUD/P2Health/Name"), "P2");
+  // No clock until something keeps the round's time.
+  EXPECT_FALSE(m.shown("Canvas/UI/HUD/Clock"));
+  ASSERT_NE(MatchHud::current, nullptr);
+  MatchHud::current->setClockText("1:23");
+  EXPECT_TRUE(m.shown("Canvas/UI/HUD/Clock"));
+  EXPECT_EQ(m.text("Canvas/UI/HUD/Clock"), "1:23");
+  // Health: full at the start, half way to the collapse after a hit, empty at the collapse.
+  Balance* p2 = m.engine().find("Player2")->getComponent<Balance>();
+  const float start = p2->playerHealth;
+  auto fill = [&](const char* side) {
+    return m.engine().findByPath(std::string("Canvas/UI/HUD/") + side + "Health/Fill")->getComponent<rb::UiRect>();
+  };
+  EXPECT_FLOAT_EQ(fill("P2")->anchorMin.x, 0.0f);
+  p2->playerHealth = (start + MatchHud::kCollapseHealth) / 2.0f;
+  m.run(1.0 / 60.0);
+  EXPECT_NEAR(fill("P2")->anchorMin.x, 0.5f, 1e-4f);
+  EXPECT_FLOAT_EQ(fill("P1")->anchorMax.x, 1.0f);
+  p2->ReduceHealth(100.0f);
+  m.run(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(fill("P2")->anchorMin.x, 1.0f);
+  // Health gained by landing punches keeps the bar full rather than overfilling it.
+  EXPECT_FLOAT_EQ(MatchHud::healthShare(130.0f, 104.0f), 1.0f);
+}
+
+namespace {
+
+// Whether every glove and shorts shape of a fighter or twin wears its second outfit's colours.
+bool wearsSecondOutfit(rb::SceneObject& root) {
+  const Outfit* outfit = root.getComponent<Outfit>();
+  if (!outfit) return false;
+  int checked = 0;
+  bool all = true;
+  root.visit(true, [&](const rb::SceneObject& o) {
+    for (const rb::MeshRenderer* r : o.getComponents<rb::MeshRenderer>()) {
+      const rb::Vec3 c(r->color());
+      if (r->materialName() == "glove") all = all && c == outfit->glove, ++checked;
+      if (r->materialName() == "shorts") all = all && c == outfit->shorts, ++checked;
+    }
+    return true;
+  });
+  return checked > 0 && all;
+}
+
+}  // namespace
+
+TEST(MatchSides, TheComputerOrAMirroredPlayerTwoWearsTheSecondOutfit) {
+  struct Case {
+    const char* scene;
+    int p1, p2;
+    bool second;
+  };
+  const Case cases[] = {{"SingleMode", 0, 0, true}, {"SingleMode", 2, 5, true},
+                        {"VSMode", 3, 3, true},     {"VSMode", 3, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " " + std::to_string(c.p1) + " " + std::to_string(c.p2));
+    MatchScene m(c.scene);
+    GlobalValues::player1Id = c.p1;
+    GlobalValues::player2Id = c.p2;
+    ASSERT_TRUE(m.engine().loadSceneNow(c.scene));
+    EXPECT_FALSE(wearsSecondOutfit(*m.engine().find("Player1")));
+    EXPECT_FALSE(wearsSecondOutfit(*m.engine().find("Sumo1")));
+    EXPECT_EQ(wearsSecondOutfit(*m.engine().find("Player2")), c.second);
+    EXPECT_EQ(wearsSecondOutfit(*m.engine().find("Sumo2")), c.second);
+  }
+  GlobalValues::player1Id = GlobalValues::player2Id = 0;
+}
+
+TEST(MatchSides, TagsOverTheHeadsThroughTheCrouchAndTheFirstSecondsOfTheBout) {
+  MatchScene m("SingleMode");
+  m.run(0.5);
+  ASSERT_TRUE(m.shown("Canvas/UI/Tags/P1Tag"));
+  ASSERT_TRUE(m.shown("Canvas/UI/Tags/P2Tag"));
+  EXPECT_EQ(m.text("Canvas/UI/Tags/P1Tag/Label"), "P1");
+  EXPECT_EQ(m.text("Canvas/UI/Tags/P2Tag/Label"), "CPU");
+  auto x = [&](const char* tag) {
+    return m.engine().findByPath(std::string("Canvas/UI/Tags/") + tag)->getComponent<rb::UiRect>()->offset.x;
+  };
+  EXPECT_LT(x("P1Tag"), 640.0f);
+  EXPECT_GT(x("P2Tag"), 640.0f);
+  m.call("ScriptManager", "Player1Down");
+  m.run(3.0);
+  ASSERT_TRUE(GlobalValues::IsGameStart);
+  EXPECT_TRUE(m.shown("Canvas/UI/Tags/P1Tag"));
+  m.run(3.0);
+  EXPECT_FALSE(m.shown("Canvas/UI/Tags/P1Tag"));
+  EXPECT_FALSE(m.shown("Canvas/UI/Tags/P2Tag"));
+}
+
+TEST(MatchResults, WinsInARowAreReportedAsTheBestStreakAndALossEndsTheStreak) {
+  MatchScene m("SingleMode", 0, 0.0);
+  rb::SocialService* social = m.engine().subsystem<rb::SocialService>();
+  ASSERT_NE(social, nullptr);
+  social->authenticate(nullptr);
+  m.run(0.5);  // the stand-in answers after a fifth of a second
+  ASSERT_TRUE(social->localPlayer().authenticated);
+  auto finish = [&](const char* loser) {
+    (std::string(loser) == "p2" ? GlobalValues::blueScore : GlobalValues::redScore) = 2;
+    m.knockOut(loser);
+    m.run(0.2);
+    GlobalValues::blueScore = GlobalValues::redScore = 0;
+  };
+  finish("p2");
+  finish("p2");
+  EXPECT_EQ(PrefKeys::winStreak.get(), 2);
+  EXPECT_EQ(PrefKeys::bestWinStreak.get(), 2);
+  finish("p1");
+  EXPECT_EQ(PrefKeys::winStreak.get(), 0);
+  finish("p2");
+  EXPECT_EQ(PrefKeys::winStreak.get(), 1);
+  EXPECT_EQ(PrefKeys::bestWinStreak.get(), 2);
+  EXPECT_EQ(social->callCount("reportScore"), 3u);
+  // The board keeps the best of the three reports (1, 2, 2).
+  std::vector<rb::SocialScore> scores;
+  social->loadScores(GameCenter::boardIdentifier(), [&](std::vector<rb::SocialScore> s) { scores = s; });
+  m.run(0.5);
+  bool mine = false;
+  for (const rb::SocialScore& s : scores)
+    if (s.userID == social->localPlayer().id) mine = s.value == 2;
+  EXPECT_TRUE(mine);
+}
+
+TEST(MatchMenu, ALinkThatCannotBeOpenedSaysSoInAToast) {
+  MatchScene m("SingleMode");
+  m.run(0.1);
+  EXPECT_FALSE(Toast::openLink("javascript:alert(1)"));
+  m.run(0.1);
+  EXPECT_EQ(m.text("Canvas/Toast/Message"), Toast::kLinkFailed);
+  EXPECT_TRUE(Toast::openLink("https://example.com/ragbox"));
+}

@@ -33,6 +33,29 @@ EM_BOOL pageVisibilityChanged(int, const EmscriptenVisibilityChangeEvent* event,
   if (event->hidden && answers().hidden) answers().hidden();
   return EM_FALSE;
 }
+
+// Script cannot read env() directly, so a probe padded by env(safe-area-inset-*) reads the
+// insets. Written to out as left, top, right, bottom, with the canvas's CSS width in out[4].
+// clang-format off
+EM_JS(void, ragbox_safe_area_insets, (float* out), {
+  var probe = Module.ragboxInsetProbe;
+  if (!probe) {
+    probe = document.createElement('div');
+    probe.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;visibility:hidden;' +
+        'pointer-events:none;padding:env(safe-area-inset-top) env(safe-area-inset-right) ' +
+        'env(safe-area-inset-bottom) env(safe-area-inset-left)';
+    document.body.appendChild(probe);
+    Module.ragboxInsetProbe = probe;
+  }
+  var style = getComputedStyle(probe);
+  var canvas = document.getElementById('canvas');
+  HEAPF32[(out >> 2) + 0] = parseFloat(style.paddingLeft) || 0;
+  HEAPF32[(out >> 2) + 1] = parseFloat(style.paddingTop) || 0;
+  HEAPF32[(out >> 2) + 2] = parseFloat(style.paddingRight) || 0;
+  HEAPF32[(out >> 2) + 3] = parseFloat(style.paddingBottom) || 0;
+  HEAPF32[(out >> 2) + 4] = canvas ? canvas.getBoundingClientRect().width : 0;
+});
+// clang-format on
 #endif
 
 }  // namespace
@@ -60,6 +83,12 @@ void firstFrameShown() {
 }
 // clang-format on
 
+SafeArea safeArea() {
+  float v[5] = {0, 0, 0, 0, 0};
+  ragbox_safe_area_insets(v);
+  return SafeArea{v[0], v[1], v[2], v[3], v[4]};
+}
+
 #else
 
 double nowMilliseconds() {
@@ -75,6 +104,10 @@ void onHidden(std::function<void()> hidden) {
 void showStats(const std::string&) {}
 
 void firstFrameShown() {}
+
+SafeArea safeArea() {
+  return {};
+}
 
 #endif
 

@@ -20,6 +20,17 @@ void showStats(const std::string& text);
 // Tells the page that the game's first frame is on screen.
 void firstFrameShown();
 
+// The page's safe-area insets (a phone's notch, rounded corners and home bar) in CSS pixels,
+// with the canvas's CSS width to convert them to the canvas's pixels. All zero on the desktop.
+struct SafeArea {
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+  float canvasCssWidth = 0.0f;
+};
+SafeArea safeArea();
+
 // Who answers the page's two questions by name: the game's state as JSON, and where a tap
 // reaches a named control (JSON as well; the name is as the page sent it, possibly null).
 // Until they are set the page hears "{}".

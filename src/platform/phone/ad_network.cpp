@@ -6,8 +6,8 @@
 #include <deque>
 #include <limits>
 
-#include "platform/phone/ad_network_draw.h"
 #include "platform/core/log.h"
+#include "platform/phone/ad_network_draw.h"
 #include "platform/ui/ui_system.h"
 
 namespace rb {
@@ -471,6 +471,20 @@ void AdNetwork::onInput(Engine& engine) {
   // the same notifications and a seeded run repeats exactly. A windowed frame never waits:
   // what the worker has not raised yet is handed over in a later frame.
   if (options_.headless) waitForDelivery();
+  // A banner on screen takes a strip of the window, top or bottom, from the UI: the controls
+  // move out of its way rather than lie under it.
+  if (UiSystem* ui = engine.subsystem<UiSystem>()) {
+    UiInsets insets;
+    for (const auto& banner : banners_) {
+      if (!banner->visible()) continue;
+      const AdRect r = bannerRect(*banner, screen_);
+      if (banner->position() == AdPosition::Top)
+        insets.top = std::max(insets.top, r.max.y);
+      else
+        insets.bottom = std::max(insets.bottom, screen_.y - r.min.y);
+    }
+    ui->setSafeInsets("banner", insets);
+  }
   const bool open = fullScreenOpen();
   if (open != holding_) {
     engine.setSimulationHeld(open);

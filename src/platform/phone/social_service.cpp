@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/core/log.h"
-#include "platform/storage/pref_store.h"
 #include "platform/core/settings_reader.h"
+#include "platform/storage/pref_store.h"
 #include "platform/ui/ui.h"
 
 namespace rb {
@@ -280,6 +280,53 @@ void SocialService::reportProgress(std::string achievementId, double percent,
   });
 }
 
+void SocialService::seedRivals(const std::string& board) {
+  // A fresh board of the stand-in is not empty: a few rivals have played before the player,
+  // as on a real service. They are put in once per board and never overwrite a score.
+  static const std::pair<const char*, std::int64_t> kRivals[] = {
+      {"KnockoutKid", 12}, {"IronJaw", 9}, {"SouthpawSam", 7}, {"RopeADope", 4}, {"Rookie", 1}};
+  for (const auto& [name, value] : kRivals) {
+    tables().runStatement(
+        "INSERT OR IGNORE INTO social_scores (board, user_id, value, reported) "
+        "VALUES (?1, ?2, ?3, ?4)",
+        {board, std::string(name), value, std::string("2026-01-01 12:00:00")});
+  }
+}
+
+std::vector<std::string> SocialService::leaderboardLines(const std::string& board) {
+  std::vector<std::string> lines;
+  if (!player_.authenticated) {
+    lines.push_back("Sign in to see the leaderboard.");
+    return lines;
+  }
+  std::vector<PrefStore::SqlRow> rows;
+  tables().runStatement(
+      "SELECT user_id, value FROM social_scores WHERE board = ?1 "
+      "ORDER BY value DESC, reported, user_id LIMIT 10",
+      {board}, &rows);
+  int rank = 0;
+  for (const auto& row : rows) {
+    const std::string id = textOf(row[0]);
+    const bool me = id == player_.id;
+    lines.push_back(fmt::format("{}.  {}{}    {}", ++rank, me ? player_.userName : id,
+                                me ? " (you)" : "", integerOf(row[1])));
+  }
+  if (lines.empty()) lines.push_back("No scores yet.");
+  return lines;
+}
+
+void SocialService::showLeaderboardUI(std::string board) {
+  count("showLeaderboardUI");
+  if (!usableIdentifier(board)) {
+    log::error("Social service: cannot show the board \"{}\"",
+               printableText(board) ? board : std::string("(unprintable)"));
+    return;
+  }
+  seedRivals(board);
+  // Like the achievements screen, it opens at the start of a frame.
+  leaderboardWanted_ = std::move(board);
+}
+
 void SocialService::showAchievementsUI() {
   count("showAchievementsUI");
   // The screen opens at the start of a frame, so that a whole frame is either held under it or
@@ -309,6 +356,11 @@ void SocialService::onInput(Engine& engine) {
     screenWanted_ = false;
     openScreen(engine);
   }
+  if (!leaderboardWanted_.empty()) {
+    const std::string board = std::move(leaderboardWanted_);
+    leaderboardWanted_.clear();
+    openPanel(engine, ScreenKind::Leaderboard, "Leaderboard", leaderboardLines(board));
+  }
 }
 
 void SocialService::onRender(Engine& engine) {
@@ -319,22 +371,31 @@ void SocialService::onRender(Engine& engine) {
 }
 
 void SocialService::openScreen(Engine& engine) {
-  screenLines_.clear();
+  std::vector<std::string> lines;
   if (!player_.authenticated) {
-    screenLines_.push_back("Sign in to see your achievements.");
+    lines.push_back("Sign in to see your achievements.");
   } else {
     for (const SocialAchievement& a : readAchievements()) {
-      screenLines_.push_back(
-          fmt::format("{}    {}%    {}", a.id, a.percentCompleted, a.lastReportedDate));
+      lines.push_back(fmt::format("{}    {}%    {}", a.id, a.percentCompleted, a.lastReportedDate));
     }
-    if (screenLines_.empty()) screenLines_.push_back("No achievements yet.");
+    if (lines.empty()) lines.push_back("No achievements yet.");
   }
+  openPanel(engine, ScreenKind::Achievements, "Achievements", std::move(lines));
+}
+
+void SocialService::openPanel(Engine& engine, ScreenKind kind, const std::string& heading,
+                              std::vector<std::string> lines) {
+  // One of the service's screens is up at a time: another one replaces it.
+  if (screenOpen_ && kind != screenKind_) closeScreen(engine);
+  screenKind_ = kind;
+  screenLines_ = std::move(lines);
   std::string listText;
   for (const std::string& line : screenLines_) listText += (listText.empty() ? "" : "\n") + line;
 
   SceneObject* root = engine.objectById(screenObject_);
   if (root == nullptr || root->pendingDestroy()) {
-    root = &engine.createObject("SocialAchievementsScreen");
+    root = &engine.createObject(kind == ScreenKind::Leaderboard ? "SocialLeaderboardScreen"
+                                                                : "SocialAchievementsScreen");
     root->setSurvivesLoads(true);
     root->addComponent<UiCanvas>().sortOrder = 1000;
     root->addComponent<AchievementsScreenControl>();
@@ -344,13 +405,18 @@ void SocialService::openScreen(Engine& engine) {
     shadeRect.anchorMin = Vec2{0.0f, 0.0f};
     shadeRect.anchorMax = Vec2{1.0f, 1.0f};
     shadeRect.size = Vec2{0.0f, 0.0f};
+    shadeRect.fullBleed = true;
     shade.addComponent<UiImage>().color = Vec4{0.0f, 0.0f, 0.0f, 0.6f};
     // Nothing of the game below can be pressed while the screen is up.
     shade.addComponent<UiModal>();
 
     SceneObject& panel = engine.createObject("Panel", &shade);
     auto& panelRect = panel.addComponent<UiRect>();
-    panelRect.size = Vec2{900.0f, 560.0f};
+    // Most of the safe area, whatever the window's shape: a fixed size would not fit a phone
+    // held sideways under a banner.
+    panelRect.anchorMin = Vec2{0.14f, 0.04f};
+    panelRect.anchorMax = Vec2{0.86f, 0.96f};
+    panelRect.size = Vec2{0.0f, 0.0f};
     panel.addComponent<UiImage>().color = Vec4{0.13f, 0.14f, 0.18f, 0.97f};
 
     SceneObject& title = engine.createObject("Title", &panel);
@@ -361,7 +427,7 @@ void SocialService::openScreen(Engine& engine) {
     titleRect.offset = Vec2{0.0f, 24.0f};
     titleRect.size = Vec2{-60.0f, 60.0f};
     auto& titleText = title.addComponent<UiText>();
-    titleText.setText("Achievements");
+    titleText.setText(heading);
     titleText.fontSize = 40.0f;
 
     SceneObject& list = engine.createObject("List", &panel);
@@ -405,7 +471,8 @@ void SocialService::openScreen(Engine& engine) {
     heldByScreen_ = true;
   }
   screenOpen_ = true;
-  log::info("Social service: the achievements screen is open");
+  log::info("Social service: the {} screen is open",
+            kind == ScreenKind::Leaderboard ? "leaderboard" : "achievements");
 }
 
 void SocialService::closeScreen(Engine& engine) {
@@ -417,7 +484,8 @@ void SocialService::closeScreen(Engine& engine) {
     engine.setSimulationHeld(false);
     heldByScreen_ = false;
   }
-  log::info("Social service: the achievements screen is closed");
+  log::info("Social service: the {} screen is closed",
+            screenKind_ == ScreenKind::Leaderboard ? "leaderboard" : "achievements");
 }
 
 void SocialService::dumpState(Json& root) const {
@@ -430,7 +498,12 @@ void SocialService::dumpState(Json& root) const {
         {"id", player_.id},
         {"underage", player_.underage}}},
       {"pending_answers", answers_.size()},
-      {"achievements_screen", {{"open", screenOpen_}, {"lines", screenLines_}}},
+      {"achievements_screen",
+       {{"open", achievementsScreenOpen()},
+        {"lines", achievementsScreenOpen() ? screenLines_ : std::vector<std::string>()}}},
+      {"leaderboard_screen",
+       {{"open", leaderboardScreenOpen()},
+        {"lines", leaderboardScreenOpen() ? screenLines_ : std::vector<std::string>()}}},
       {"calls", std::move(calls)}};
 }
 

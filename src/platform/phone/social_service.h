@@ -98,10 +98,20 @@ class SocialService : public Subsystem {
   // with a close button. While it is open the game is held, as a phone pauses an app under
   // another one; the close button or the back key closes it.
   void showAchievementsUI();
-  bool achievementsScreenOpen() const { return screenOpen_; }
+  bool achievementsScreenOpen() const {
+    return screenOpen_ && screenKind_ == ScreenKind::Achievements;
+  }
   void closeAchievementsScreen();
   // The lines the screen shows now (one per achievement, or a note that there are none).
   const std::vector<std::string>& achievementsScreenLines() const { return screenLines_; }
+
+  // Opens the service's leaderboard screen over the game: the board's best scores, ranked, with
+  // the local player's marked. Held and closed like the achievements screen. The stand-in seeds
+  // a few rivals' scores into a board the first time it is shown.
+  void showLeaderboardUI(std::string board);
+  bool leaderboardScreenOpen() const {
+    return screenOpen_ && screenKind_ == ScreenKind::Leaderboard;
+  }
 
   // Calls made into the service, by operation name ("authenticate", "reportScore", ...).
   std::uint64_t callCount(std::string_view operation) const;
@@ -124,7 +134,12 @@ class SocialService : public Subsystem {
   void answerLater(double seconds, std::function<void()> run);
   PrefStore& tables();
   std::vector<SocialAchievement> readAchievements();
+  enum class ScreenKind { Achievements, Leaderboard };
   void openScreen(Engine& engine);
+  void openPanel(Engine& engine, ScreenKind kind, const std::string& heading,
+                 std::vector<std::string> lines);
+  void seedRivals(const std::string& board);
+  std::vector<std::string> leaderboardLines(const std::string& board);
   void closeScreen(Engine& engine);
 
   Config config_;
@@ -136,6 +151,8 @@ class SocialService : public Subsystem {
   bool screenWanted_ = false;
   bool heldByScreen_ = false;
   std::vector<std::string> screenLines_;
+  ScreenKind screenKind_ = ScreenKind::Achievements;
+  std::string leaderboardWanted_;
   std::uint64_t screenObject_ = 0;
 };
 

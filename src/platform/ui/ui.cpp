@@ -165,6 +165,7 @@ void UiRect::load(FieldReader& fields) {
   fields.read("pivot", pivot);
   fields.read("offset", offset);
   fields.read("size", size);
+  fields.read("fullBleed", fullBleed);
   if (anchorMin.x > anchorMax.x || anchorMin.y > anchorMax.y)
     fields.fail("anchorMax", "each anchorMax coordinate must be at least its anchorMin");
 }

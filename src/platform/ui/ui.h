@@ -17,6 +17,15 @@ class SceneObject;
 class UiSystem;
 
 // A rectangle in window pixels, origin at the top left, y growing downward.
+// Window pixels kept clear of the UI on each side: a banner advert, a phone's notch or rounded
+// corners.
+struct UiInsets {
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+
 struct UiBox {
   Vec2 min{0.0f};
   Vec2 max{0.0f};
@@ -81,6 +90,9 @@ class UiRect : public Component {
   Vec2 pivot{0.5f, 0.5f};
   Vec2 offset{0.0f, 0.0f};
   Vec2 size{100.0f, 100.0f};
+  // Laid out over the whole window, under the banner and a phone's notch too: for backgrounds
+  // and dimming shades. Everything else (every control) stays within the safe area.
+  bool fullBleed = false;
 
   void load(FieldReader& fields) override;
   void onAttached() override;

@@ -440,8 +440,40 @@ void UiSystem::layout(Engine& engine) {
   }
 }
 
+void UiSystem::setSafeInsets(const std::string& source, const UiInsets& insets) {
+  if (insets.left <= 0.0f && insets.top <= 0.0f && insets.right <= 0.0f && insets.bottom <= 0.0f)
+    insets_.erase(source);
+  else
+    insets_[source] = insets;
+}
+
+UiInsets UiSystem::safeInsets() const {
+  UiInsets out;
+  for (const auto& [source, i] : insets_) {
+    out.left = std::max(out.left, i.left);
+    out.top = std::max(out.top, i.top);
+    out.right = std::max(out.right, i.right);
+    out.bottom = std::max(out.bottom, i.bottom);
+  }
+  return out;
+}
+
+UiBox UiSystem::safeArea(const Vec2& screen) const {
+  const UiInsets i = safeInsets();
+  UiBox box;
+  // Insets that would leave less than a quarter of the window are not honoured in full: a
+  // tiny window still shows its controls, only under what covers it.
+  box.min = Vec2(std::min(i.left, screen.x * 0.375f), std::min(i.top, screen.y * 0.375f));
+  box.max = Vec2(std::max(screen.x - i.right, screen.x * 0.625f),
+                 std::max(screen.y - i.bottom, screen.y * 0.625f));
+  return box;
+}
+
 bool UiSystem::layoutOnce(const Vec2& screen) {
-  for (CanvasInfo& c : canvases_) c.scale = c.canvas->scaleFor(screen);
+  const UiBox safeRoot = safeArea(screen);
+  // The canvases scale to the safe area, so that everything shrinks a little to make room for
+  // what covers the window rather than running under it.
+  for (CanvasInfo& c : canvases_) c.scale = c.canvas->scaleFor(safeRoot.size());
   referenceScale_ = canvases_.empty() ? 1.0f : canvases_.back().scale;
   modal_ = -1;
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -457,11 +489,16 @@ bool UiSystem::layoutOnce(const Vec2& screen) {
     bool parentInteractable = true;
     bool parentClipped = false;
     UiBox parentClip;
+    UiBox parentSafe;
+    const bool fullBleed = n.rect && n.rect->fullBleed;
     if (n.parent < 0) {
       parentBox.max = screen;
+      parentSafe = safeRoot;
     } else {
       const Node& p = nodes_[static_cast<std::size_t>(n.parent)];
-      parentBox = p.box;
+      parentSafe = p.safe;
+      // A full-bleed child spans its parent's whole box; every other one its safe part.
+      parentBox = fullBleed ? p.box : p.safe;
       parentScale = p.scale;
       parentAlpha = p.alpha;
       parentHittable = p.hittable;
@@ -503,6 +540,14 @@ bool UiSystem::layoutOnce(const Vec2& screen) {
       box.max = glm::max(a, b);
     }
     n.box = box;
+    if (n.parent < 0) {
+      n.safe = safeRoot;
+    } else if (fullBleed) {
+      n.safe.min = glm::max(box.min, parentSafe.min);
+      n.safe.max = glm::max(glm::min(box.max, parentSafe.max), n.safe.min);
+    } else {
+      n.safe = box;
+    }
     n.scale = n.parent >= 0 ? parentScale * glm::abs(ownScale) : Vec2(1.0f);
     n.alpha = parentAlpha * (n.group ? n.group->alpha : 1.0f);
     n.visible = o.activeInHierarchy() && n.alpha > kHiddenAlpha;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -77,6 +78,15 @@ class UiSystem : public Subsystem {
   int addPointerFilter(PointerFilter filter);
   void removePointerFilter(int id);
 
+  // What covers the window from one source ("banner", "device"): the UI keeps every control
+  // out of the union of all sources, moving and shrinking the canvases to fit. Empty insets
+  // remove the source.
+  void setSafeInsets(const std::string& source, const UiInsets& insets);
+  // The union of every source's insets.
+  UiInsets safeInsets() const;
+  // The window less the insets, for a window of the given size.
+  UiBox safeArea(const Vec2& screen) const;
+
   // Lays out every canvas for the engine's screen size. The frame does this by itself; tests
   // and benchmarks call it directly.
   void layout(Engine& engine);
@@ -128,8 +138,10 @@ class UiSystem : public Subsystem {
     UiGroup* group = nullptr;
     UiModal* modal = nullptr;
     UiPagedScroller* scroller = nullptr;
-    // Results of the last layout.
+    // Results of the last layout. `safe` is the part of the box that is clear of the insets,
+    // where children that are not full-bleed are laid out.
     UiBox box;
+    UiBox safe;
     Vec2 scale{1.0f};
     float alpha = 1.0f;
     bool visible = false;
@@ -138,6 +150,7 @@ class UiSystem : public Subsystem {
     bool clipped = false;
     UiBox clip;
   };
+  std::map<std::string, UiInsets, std::less<>> insets_;
   struct CanvasInfo {
     SceneObject* object = nullptr;
     UiCanvas* canvas = nullptr;

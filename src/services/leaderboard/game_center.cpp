@@ -2,8 +2,8 @@
 
 #include <spdlog/fmt/fmt.h>
 
-#include "platform/phone/app_identity.h"
 #include "platform/core/log.h"
+#include "platform/phone/app_identity.h"
 
 namespace {
 
@@ -65,6 +65,12 @@ void GameCenter::leaderBoard() {
     rb::log::info("{}", text);
   });
   rb::log::info("{}", "=====++++===== Opening Leader Board with id : " + board);
+}
+
+void GameCenter::showLeaderboard() {
+  leaderBoard();
+  if (rb::SocialService* social = service("showLeaderboard"))
+    social->showLeaderboardUI(boardIdentifier());
 }
 
 void GameCenter::uploadDataToGameCenter(std::int64_t Best) {

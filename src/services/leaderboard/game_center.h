@@ -9,7 +9,8 @@
 
 // Connects the game to the platform's social service: signs the local player in on its first
 // frame and offers the leaderboard, score reports and achievements. Everything the service
-// answers goes to the log; only the achievements operation opens a screen of the service.
+// answers goes to the log; the achievements and the leaderboard buttons open a screen of the
+// service.
 class GameCenter : public rb::Behaviour {
  public:
   static inline const std::string leaderboardID = ".leaderboard1";
@@ -20,6 +21,9 @@ class GameCenter : public rb::Behaviour {
   void onStart() override;
 
   static void leaderBoard();
+  // The leaderboard buttons: loads the board as leaderBoard() does (and logs it), and opens the
+  // service's leaderboard screen so that the player sees the scores.
+  static void showLeaderboard();
   static void uploadDataToGameCenter(std::int64_t Best);
   static void showAchievements();
 

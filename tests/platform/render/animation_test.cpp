@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game_state/global_values.h"
+#include "match/outfit.h"
 #include "match/sumo.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -274,6 +275,7 @@ TEST(Sumo, EveryTwinTemplateCrouchesAndReportsNearTheEndOfTheCrouch) {
   rb::ComponentRegistry registry;
   rb::registerRenderComponents(registry);
   registry.add<Sumo>("Sumo");
+  registry.add<Outfit>("Outfit");
   rb::TemplateLibrary templates(registry);
   for (int i = 0; i < 9; ++i) {
     const std::string name = "Twin" + std::to_string(i);
