@@ -13,6 +13,7 @@
 #include "platform/physics/physics_world.h"
 #include "app/command_line.h"
 #include "app/game.h"
+#include "app/lab_workers.h"
 #include "app/windowed.h"
 #include "game_state/global_values.h"
 #include "match/ai.h"
@@ -56,9 +57,10 @@ FighterTally tally(rb::SceneObject& fighter) {
   return t;
 }
 
-void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest) {
+void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest, Difficulty level) {
   if (auto* ai = fighter.getComponent<AI>()) {
     ai->OpponentChest = opponentChest;
+    ai->setLevel(level);
     ai->setEnabled(true);
   }
 }
@@ -99,8 +101,8 @@ Bout::Bout(const BoutSettings& settings) : settings_(settings) {
     return;
   }
   built_ = true;
-  enableAi(*player1_, fighterChest(*player2_));
-  enableAi(*player2_, fighterChest(*player1_));
+  enableAi(*player1_, fighterChest(*player2_), settings.level1);
+  enableAi(*player2_, fighterChest(*player1_), settings.level2);
   controls1->ActivateSumo();
   controls2->ActivateSumo();
   if (settings.window) {
@@ -230,10 +232,26 @@ int refuse(const std::string& tool, const std::string& error, const std::string&
   return 2;
 }
 
+// The computer opponent's level of one fighter, as --ai1 or --ai2 give it.
+bool readLevel(const std::map<std::string, std::string>& values, const std::string& name,
+               Difficulty& out, std::string& error) {
+  auto it = values.find(name);
+  if (it == values.end()) return true;
+  const auto level = difficultyFromName(it->second);
+  if (!level) {
+    error = fmt::format("{} must be easy, normal or hard, got '{}'", name, it->second);
+    return false;
+  }
+  out = *level;
+  return true;
+}
+
 const char* kBoutUsage =
-    "bout --p1 I --p2 J [--arena A] [--seed N] [--max-seconds S] [--window "
+    "bout --p1 I --p2 J [--arena A] [--seed N] [--max-seconds S] [--ai1 L] [--ai2 L] [--window "
     "[--quality Q] [--screenshot-at T FILE]]";
-const char* kBalanceUsage = "balance [--bouts N] [--seed S] [--arena A|all] [--fighters LIST]";
+const char* kBalanceUsage =
+    "balance [--bouts N] [--seed S] [--arena A|all] [--fighters LIST] [--ai1 L] [--ai2 L] "
+    "[--jobs J]";
 
 int boutMain(const std::vector<std::string>& allArgs) {
   std::map<std::string, std::string> values;
@@ -267,14 +285,16 @@ int boutMain(const std::vector<std::string>& allArgs) {
   }
   if ((shotAt || quality) && !window)
     return refuse("bout", "--screenshot-at and --quality need --window", kBoutUsage);
-  if (!readArgs(args, {"--p1", "--p2", "--arena", "--seed", "--max-seconds"}, values, error))
+  if (!readArgs(args, {"--p1", "--p2", "--arena", "--seed", "--max-seconds", "--ai1", "--ai2"},
+                values, error))
     return refuse("bout", error, kBoutUsage);
   if (!values.count("--p1") || !values.count("--p2"))
     return refuse("bout", "--p1 and --p2 are required", kBoutUsage);
   BoutSettings s;
   if (!readIndex(values, "--p1", kFighterCount, s.player1, error) ||
       !readIndex(values, "--p2", kFighterCount, s.player2, error) ||
-      !readIndex(values, "--arena", kArenaCount, s.arena, error))
+      !readIndex(values, "--arena", kArenaCount, s.arena, error) ||
+      !readLevel(values, "--ai1", s.level1, error) || !readLevel(values, "--ai2", s.level2, error))
     return refuse("bout", error, kBoutUsage);
   if (values.count("--seed") && !parseUnsigned(values["--seed"], s.seed))
     return refuse("bout", "--seed needs a whole number", kBoutUsage);
@@ -324,8 +344,7 @@ struct BoutJob {
 
 // Runs each bout in a worker process of its own and collects the results in job order, with
 // at most one worker per core at a time.
-void runJobs(std::vector<BoutJob>& jobs) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+void runJobs(std::vector<BoutJob>& jobs, unsigned cores) {
   struct Worker {
     pid_t pid;
     int fd;
@@ -398,9 +417,16 @@ double percentile(std::vector<double> values, double p) {
 int balanceMain(const std::vector<std::string>& args) {
   std::map<std::string, std::string> values;
   std::string error;
-  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters"}, values, error))
+  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters", "--ai1", "--ai2", "--jobs"}, values,
+                error))
     return refuse("balance", error, kBalanceUsage);
-  std::uint64_t bouts = 200, seed = 1;
+  Difficulty level1 = Difficulty::Normal, level2 = Difficulty::Normal;
+  if (!readLevel(values, "--ai1", level1, error) || !readLevel(values, "--ai2", level2, error))
+    return refuse("balance", error, kBalanceUsage);
+  std::uint64_t bouts = 200, seed = 1, workers = defaultWorkerCount();
+  if (values.count("--jobs") &&
+      (!parseUnsigned(values["--jobs"], workers) || workers == 0 || workers > 256))
+    return refuse("balance", "--jobs needs a whole number from 1 to 256", kBalanceUsage);
   if (values.count("--bouts") && (!parseUnsigned(values["--bouts"], bouts) || bouts == 0))
     return refuse("balance", "--bouts needs a whole number above 0", kBalanceUsage);
   if (values.count("--seed") && !parseUnsigned(values["--seed"], seed))
@@ -444,15 +470,17 @@ int balanceMain(const std::vector<std::string>& args) {
     job.settings.player2 = fighters[pairIndex % fighters.size()];
     job.settings.arena = arenas[i % arenas.size()];
     job.settings.seed = seed + i;
+    job.settings.level1 = level1;
+    job.settings.level2 = level2;
     jobs.push_back(job);
   }
-  runJobs(jobs);
+  runJobs(jobs, static_cast<unsigned>(workers));
 
   rb::Json matrix = rb::Json::array();
   std::vector<std::vector<int>> wins(kFighterCount, std::vector<int>(kFighterCount, 0));
   std::vector<std::vector<int>> played(kFighterCount, std::vector<int>(kFighterCount, 0));
   std::vector<double> seconds;
-  int knockdowns = 0, landed = 0, blocked = 0, mirror = 0, mirrorP1 = 0;
+  int knockdowns = 0, landed = 0, blocked = 0, mirror = 0, mirrorP1 = 0, p1Wins = 0;
   rb::Json bad = rb::Json::array();
   for (const BoutJob& job : jobs) {
     const BoutResult& r = job.result;
@@ -474,6 +502,7 @@ int balanceMain(const std::vector<std::string>& args) {
     ++knockdowns;
     seconds.push_back(r.seconds);
     const bool p1Won = *r.down == "p2";
+    p1Wins += p1Won ? 1 : 0;
     ++played[a][b];
     ++played[b][a];
     ++wins[p1Won ? a : b][p1Won ? b : a];
@@ -494,6 +523,10 @@ int balanceMain(const std::vector<std::string>& args) {
   out["p95_seconds"] = percentile(seconds, 0.95);
   out["landed_per_bout"] = landed / n;
   out["blocked_per_bout"] = blocked / n;
+  out["ai1"] = std::string(difficultyName(level1));
+  out["ai2"] = std::string(difficultyName(level2));
+  // Of the bouts that ended in a knock-down, the share player 1 (--ai1) won.
+  out["p1_share"] = knockdowns ? rb::Json(static_cast<double>(p1Wins) / knockdowns) : rb::Json(nullptr);
   out["mirror_p1_share"] =
       mirror ? rb::Json(static_cast<double>(mirrorP1) / mirror) : rb::Json(nullptr);
   out["bad_bouts"] = bad;

@@ -68,6 +68,15 @@ void GlobalValues::setScore(int value) {
   setIntAndFlush(PrefKeys::SingleScore, value);
 }
 
+::Difficulty GlobalValues::Difficulty() {
+  const std::string stored = PrefKeys::difficulty.get();
+  if (const auto level = difficultyFromName(stored)) return *level;
+  return ::Difficulty::Normal;
+}
+void GlobalValues::setDifficulty(::Difficulty level) {
+  setStringAndFlush(PrefKeys::difficulty, difficultyName(level));
+}
+
 void GlobalValues::resetMatchFlags() {
   Player1Down = false;
   Player2Down = false;
@@ -169,5 +178,6 @@ rb::Json dumpGlobalValues() {
   out["Rate"] = GlobalValues::Rate();
   out["Like"] = GlobalValues::Like();
   out["Score"] = GlobalValues::Score();
+  out["Difficulty"] = std::string(difficultyName(GlobalValues::Difficulty()));
   return out;
 }

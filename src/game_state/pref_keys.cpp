@@ -58,6 +58,7 @@ const std::vector<Entry>& all() {
     for (int i = 0; i < AdsIndexCount; ++i) addInt(AdsIndex(i));
     addInt(gpcount);
     addInt(israted1);
+    addString(difficulty);
     addInt(windowWidth);
     addInt(windowHeight);
     addString(renderQuality);

@@ -69,6 +69,12 @@ inline constexpr IntPref gpcount{
 inline constexpr IntPref israted1{"israted1", 0, "1 once the player has accepted the rating prompt",
                                   false};
 
+// The computer opponent's level, chosen on the single-player selection screen: "easy",
+// "normal" or "hard". Written through GlobalValues, which flushes at once.
+inline constexpr StringPref difficulty{
+    "difficulty", "normal",
+    "Level of the computer opponent: easy, normal or hard (GlobalValues::Difficulty)", true};
+
 // Keys of the desktop build's own: the window and how richly it draws. Written when the window
 // closes (the size) or when --quality is given, and flushed with the store at the end of a run.
 inline constexpr IntPref windowWidth{

@@ -69,6 +69,7 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"AdsIndex12", 12},    {"AdsIndex13", 13},
       {"AdsIndex14", 14},    {"AdsIndex15", 15},
       {"gpcount", 0},        {"israted1", 0},
+      {"difficulty", "normal"},
       {"windowWidth", 1280}, {"windowHeight", 720},
       {"renderQuality", "medium"},
   };
@@ -102,6 +103,7 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"Rate", 0},
       {"Like", 0},
       {"Score", 0},
+      {"Difficulty", "normal"},
   };
   EXPECT_EQ(dumpGlobalValues(), expectedState);
 }
@@ -112,6 +114,7 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
   GlobalValues::setArenas(UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount));
   GlobalValues::setRate(1);
   GlobalValues::setLike(1);
+  GlobalValues::setDifficulty(Difficulty::Hard);
   // Keys written without a flush wait for the next one.
   PrefKeys::sound.set(0);
 
@@ -122,6 +125,7 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
     EXPECT_EQ(other.getInt(PrefKeys::Coins, 0), 550);
     EXPECT_EQ(other.getString(PrefKeys::Arenas, ""), "0,0,1,1");
     EXPECT_EQ(other.getInt(PrefKeys::sound, 1), 1);
+    EXPECT_EQ(other.getString(PrefKeys::difficulty, ""), "hard");
   }
 
   GlobalValues::player2Id = 2;
@@ -133,6 +137,7 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
   EXPECT_EQ(GlobalValues::Arenas(), "0,0,1,1");
   EXPECT_EQ(GlobalValues::Rate(), 1);
   EXPECT_EQ(GlobalValues::Like(), 1);
+  EXPECT_EQ(GlobalValues::Difficulty(), Difficulty::Hard);
   EXPECT_EQ(PrefKeys::sound.get(), 0);  // reached disk on the orderly close
   EXPECT_EQ(GlobalValues::player2Id, 7);
   EXPECT_EQ(GlobalValues::blueScore, 0);
@@ -141,6 +146,11 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
 TEST_F(GameStateTest, ValuesOfTheWrongTypeReadAsDefaults) {
   rb::preferences().setString(PrefKeys::Coins, "lots");
   rb::preferences().setInt(PrefKeys::Players, 11);
+  // A level that is none of the three, or not a string at all, plays as Normal.
+  rb::preferences().setString(PrefKeys::difficulty, "brutal");
+  EXPECT_EQ(GlobalValues::Difficulty(), Difficulty::Normal);
+  rb::preferences().setInt(PrefKeys::difficulty, 2);
+  EXPECT_EQ(GlobalValues::Difficulty(), Difficulty::Normal);
   EXPECT_EQ(GlobalValues::Coins(), 500);
   EXPECT_EQ(GlobalValues::Players(), "0,1,1,1,1,1,1,1,1");
   GlobalValues::setCoins(40);
