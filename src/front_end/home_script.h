@@ -58,6 +58,11 @@ class HomeScript : public rb::Behaviour {
   rb::SceneObject* confirmPanel = nullptr;
   rb::UiText* confirmationTx = nullptr;
   rb::SceneObject* watchAdspanel = nullptr;
+  // The computer's level buttons of the single-player screen; child 1 of each is the ring
+  // shown on the chosen one.
+  rb::SceneObject* easyBtn = nullptr;
+  rb::SceneObject* normalBtn = nullptr;
+  rb::SceneObject* hardBtn = nullptr;
 
   std::vector<std::string> playerStatus;
   std::vector<std::string> arenaStatus;
@@ -122,6 +127,11 @@ class HomeScript : public rb::Behaviour {
   void onCancelWatchAds();
   // The close button of the cross-promotion panel.
   void closeCustomAdsPanel();
+  // The level buttons: "easy", "normal" or "hard" becomes the computer's level, kept in the
+  // preference store for the next match and the next launch.
+  void SetDifficulty(const std::string& level);
+  // Rings the button of the stored level.
+  void UpdateDifficultyButtons();
 
   // The coin label read as a number. A label that is not a whole number (a layout's
   // placeholder, an overflowing value) reads as the stored balance instead of failing.
