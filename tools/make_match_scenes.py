@@ -94,6 +94,11 @@ def scene(single):
         button("ZoomOut", rect([1, 0], [1, 0], [-112, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_out",
                press=f"{G}.ZoomOutDown", release=f"{G}.ZoomOutUp"),
     ]
+    # The round clock, top centre under the pause button: whole game seconds left.
+    ui_children.append({"name": "RoundClock", "components": [rect([0.5, 0], [0.5, 0], [0, 110], [132, 66]),
+                                                            image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32],
+                                                                  raycastTarget=False)],
+                        "children": [label("Seconds", "90", 46, fill(), color=(1, 1, 1, 1))]})
     if single:
         ui_children.append({"name": "CoinBox", "components": [rect([0, 0], [0, 0], [16, 16], [220, 64]),
                                                              image("ui/panel", (0.15, 0.17, 0.24, 0.85), [32, 32, 32, 32])],
@@ -113,6 +118,13 @@ def scene(single):
         label("RedScore", "0", 96, rect([0.5, 0.5], [0.5, 0.5], [120, 0], [160, 120]), color=RED),
         label("Scored", "", 36, rect([0.5, 1], [0.5, 1], [0, -24], [560, 50]), color=DARK),
     ])], alpha=0.3)
+    # Shown when the clock ends a round: "Time!" and who the round went to, above the score board.
+    time_banner = {"name": "TimeBanner", "active": False,
+                   "components": [rect([0.5, 0], [0.5, 0], [0, 22], [760, 164]),
+                                  image("ui/panel", (0.12, 0.13, 0.19, 0.97), [32, 32, 32, 32], raycastTarget=False)],
+                   "children": [
+                       label("Title", "Time!", 80, rect([0.5, 0], [0.5, 0], [0, 6], [700, 92]), color=(1, 0.85, 0.25, 1)),
+                       label("Decision", "", 40, rect([0.5, 1], [0.5, 1], [0, -12], [700, 52]), color=DARK)]}
     game_over = dim_modal("GameOverPanel", [panel("Panel", [680, 470], [
         label("WinStatus", "", 56, rect([0.5, 0], [0.5, 0], [0, 28], [620, 70]), color=DARK),
         {"name": "Result", "components": [rect([0.5, 0], [0.5, 0], [0, 110], [620, 200])], "children": [
@@ -162,7 +174,10 @@ def scene(single):
              "watchVidePanel": "Canvas/WatchVideoPanel",
              "player1m1": "player1m1", "player1m2": "player1m2", "player2m1": "player2m1", "player2m2": "player2m2",
              "tlist": ["tex/stripes_plain", "tex/stripes_blue", "tex/stripes_red"],
+             "roundTime": 90, "roundClock": "Canvas/UI/RoundClock/Seconds",
+             "timeBanner": "Canvas/TimeBanner", "decision": "Canvas/TimeBanner/Decision",
              **({"coins": "Canvas/UI/CoinBox/Coins"} if single else {})},
+            {"type": "ArenaVolume"},
             {"type": "MatchKeys",
              "p1Punch": "Canvas/UI/Buttons/P1Punch", "p1DoublePunch": "Canvas/UI/Buttons/P1DoublePunch",
              "p1Move": "Canvas/UI/Buttons/P1Move", "p1Crouch": "Canvas/UI/Buttons/P1Crouch",
@@ -183,6 +198,7 @@ def scene(single):
             {"name": "CongratsMessage", "active": False, "components": [rect([0.5, 0], [0.5, 0], [0, 120], [900, 110]),
                                                                           text("", 84, (1, 0.85, 0.25, 1))]},
             score_panel,
+            time_banner,
             dim_modal("WatchVideoPanel", [panel("Panel", [660, 360], [
                 label("Title", "Continue the match?", 44, rect([0.5, 0], [0.5, 0], [0, 28], [600, 60]), color=DARK),
                 label("Body", "Watch a video and play on to 5 rounds with your score.", 28,

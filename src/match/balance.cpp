@@ -97,10 +97,17 @@ void Balance::onPhysicsStep() {
     return;
   }
   if (IsHitting) {
+    // Health scales the forces while the fighter punches too: keeping the old forces for as
+    // long as a punch was held made a fighter at health 0 stand for good.
+    if (IsStanding) refreshForces();
     stiffenJoints();
     return;
   }
   if (!IsStanding) return;
+  if (refreshForces()) restoreJoints();
+}
+
+bool Balance::refreshForces() {
   for (std::size_t i = 0; i < Forced.size(); ++i) {
     if (i >= Forces.size()) {
       // A template with fewer Forces than Forced is refused at load; one built in code stops
@@ -110,11 +117,11 @@ void Balance::onPhysicsStep() {
         rb::log::error("Balance on '{}' has {} Forces for {} Forced", object().path(),
                        Forces.size(), Forced.size());
       }
-      return;
+      return false;
     }
     if (Forced[i]) Forced[i]->setForce(Forces[i] * playerHealth / 100.0f);
   }
-  restoreJoints();
+  return true;
 }
 
 void Balance::ReduceHealth(float h) {

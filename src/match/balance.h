@@ -50,6 +50,9 @@ class Balance : public rb::Behaviour {
   const std::vector<rb::CharacterJoint*>& joints();
   void restoreJoints();
   void stiffenJoints();
+  // Sets every balancing force to its full-health value scaled by the health; false when the
+  // template has too few Forces to do it.
+  bool refreshForces();
   bool reportedShortForces_ = false;
   std::vector<rb::CharacterJoint*> joints_;
   std::vector<std::pair<std::uint64_t, const rb::SceneObject*>> jointOwners_;

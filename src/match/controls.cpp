@@ -79,15 +79,34 @@ void Controls::onDestroy() {
   if (rightLegGround) rightLegGround->groundEvent.remove(this);
 }
 
+bool Controls::acceptsCommands() const {
+  return engine().timeScale() > 0.0 && !engine().simulationHeld();
+}
+
+bool Controls::keyboardDrives() const {
+  const AI* ai = object().getComponent<AI>();
+  return !(ai && ai->enabled());
+}
+
 void Controls::onFrame() {
   const rb::Input& input = engine().input();
-  if (input.keyDown(PrimaryActionKey)) PrimaryAction();
-  if (input.keyUp(PrimaryActionKey)) PrimaryActionUp();
-  if (input.keyDown(SecondaryActionKey)) SecondaryAction();
-  if (input.keyUp(SecondaryActionKey)) SecondaryUpAction();
-  if (input.key(ForwardsKey)) Forwards();
-  if (input.key(BackwardsKey)) Backwards();
-  if (isForward) Forwards();
+  const bool keys = keyboardDrives();
+  if (keys && input.keyDown(PrimaryActionKey)) PrimaryAction();
+  if (keys && input.keyUp(PrimaryActionKey)) PrimaryActionUp();
+  if (keys && input.keyDown(SecondaryActionKey)) SecondaryAction();
+  if (keys && input.keyUp(SecondaryActionKey)) SecondaryUpAction();
+  // Forward and back held together cancel out: restarting a step each way every frame once
+  // lifted the same foot with both steps' forces until the fighter took off.
+  const bool forward = isForward || (keys && input.key(ForwardsKey));
+  const bool backward = keys && input.key(BackwardsKey);
+  if (forward && !backward) Forwards();
+  if (backward && !forward) Backwards();
+}
+
+void Controls::onPhysicsStep() {
+  // The feet's contacts decide the airborne state every step, not only when one changes: a
+  // fighter whose feet have touched nothing since it appeared is in the air.
+  GroundBeingChanged();
 }
 
 void Controls::lunge(float magnitude) {
@@ -105,7 +124,7 @@ void Controls::PrimaryAction() {
     AI::averageTimePrim = now - ptime;
     ptime = now;
   }
-  if (!LegsBalance || LegsBalance->isDead) return;
+  if (!LegsBalance || LegsBalance->isDead || !acceptsCommands()) return;
   ++punchesThrown;
   lunge(1000.0f);
   if (right) right->punch = true;
@@ -125,7 +144,7 @@ void Controls::SecondaryAction() {
     AI::averageTimeSec = now - stime;
     stime = now;
   }
-  if (!LegsBalance || LegsBalance->isDead) return;
+  if (!LegsBalance || LegsBalance->isDead || !acceptsCommands()) return;
   ++punchesThrown;
   lunge(500.0f);
   if (SoundManager::current) SoundManager::current->Play(1);
@@ -138,13 +157,13 @@ void Controls::SecondaryAction() {
 void Controls::SecondaryUpAction() { PrimaryActionUp(); }
 
 void Controls::Forwards() {
-  if (!LegsBalance || !move) return;
+  if (!LegsBalance || !move || !acceptsCommands()) return;
   if (LegsBalance->IsStanding && !LegsBalance->isDead && !LegsBalance->IsFlying)
     move->PunchedForward();
 }
 
 void Controls::Backwards() {
-  if (!LegsBalance || !move) return;
+  if (!LegsBalance || !move || !acceptsCommands()) return;
   if (LegsBalance->IsStanding && !LegsBalance->isDead) move->PunchedBackWard();
 }
 

@@ -21,6 +21,7 @@ class Controls : public rb::Behaviour {
   void onCreate() override;
   void onStart() override;
   void onFrame() override;
+  void onPhysicsStep() override;
   void onDestroy() override;
   void dumpState(rb::Json& out) const override;
 
@@ -55,6 +56,11 @@ class Controls : public rb::Behaviour {
   bool is2nd = false;
 
   bool forwardHeld() const { return isForward; }
+  // Whether a command may start anything now: not while the game is paused or an advert holds
+  // it, so presses made then are dropped instead of piling up for the resume.
+  bool acceptsCommands() const;
+  // Whether the keyboard drives this fighter: not when the computer does.
+  bool keyboardDrives() const;
   // Punches this fighter actually started (a dead fighter's are not counted), for the lab.
   int punchesThrown = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/physics/collider.h"
 #include "platform/physics/contact.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
@@ -26,21 +27,28 @@ void GroundCheck::load(rb::FieldReader& fields) {
 }
 
 void GroundCheck::dumpState(rb::Json& out) const {
-  out["GroundCheck"] = {{"isFlying", isFlying}, {"groundTag", groundTag}};
+  out["GroundCheck"] = {
+      {"isFlying", isFlying}, {"groundTag", groundTag}, {"groundContacts", touching_.size()}};
 }
 
 void GroundCheck::onContactBegin(const rb::Contact& contact) {
-  groundContact(contact, false);
-}
-
-void GroundCheck::onContactEnd(const rb::Contact& contact) {
   groundContact(contact, true);
 }
 
-void GroundCheck::groundContact(const rb::Contact& contact, bool flying) {
+void GroundCheck::onContactEnd(const rb::Contact& contact) {
+  groundContact(contact, false);
+}
+
+void GroundCheck::groundContact(const rb::Contact& contact, bool begins) {
   if (!contact.otherObject || contact.otherObject->tag() != groundTag) return;
-  // Contacts are not counted: the end of any ground contact lifts the leg, even while another
-  // one goes on.
-  isFlying = flying;
+  // Contacts are counted per ground collider, so the leg is in the air only when it touches
+  // no ground at all. Taking the last event alone once left a foot "on the ground" for good
+  // and let the stepping forces lift a fighter that nothing marked airborne.
+  const std::uint64_t key = contact.otherCollider ? contact.otherCollider->serial()
+                                                  : contact.otherObject->id();
+  const auto it = std::find(touching_.begin(), touching_.end(), key);
+  if (begins && it == touching_.end()) touching_.push_back(key);
+  if (!begins && it != touching_.end()) touching_.erase(it);
+  isFlying = touching_.empty();
   if (!groundEvent.empty()) groundEvent.raise();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,9 +42,17 @@ class GroundCheck : public rb::Behaviour {
   void onContactEnd(const rb::Contact& contact) override;
 
   std::string groundTag = "Ground";
-  bool isFlying = false;
+  // True while this leg touches no ground collider. It starts true: until the physics world
+  // reports a contact, nothing says the leg stands on anything (a leg that spawns in the air
+  // and never lands must not count as standing).
+  bool isFlying = true;
   GroundChanged groundEvent;
+  // How many ground colliders this leg touches now.
+  std::size_t groundContacts() const { return touching_.size(); }
 
  private:
-  void groundContact(const rb::Contact& contact, bool flying);
+  void groundContact(const rb::Contact& contact, bool begins);
+  // The ground colliders in contact, by their serial: the end of one contact leaves the leg
+  // on the ground while another goes on.
+  std::vector<std::uint64_t> touching_;
 };

@@ -1,6 +1,7 @@
 #include "match/match_components.h"
 
 #include "match/ai.h"
+#include "match/arena_volume.h"
 #include "match/arm_drive.h"
 #include "match/balance.h"
 #include "match/camera_script.h"
@@ -35,6 +36,7 @@ void registerComponents(rb::ComponentRegistry& registry) {
   registry.add<GamePlay>("GamePlay");
   registry.add<CameraScript>("CameraScript");
   registry.add<MatchKeys>("MatchKeys");
+  registry.add<ArenaVolume>("ArenaVolume");
 }
 
 }  // namespace ragbox::match

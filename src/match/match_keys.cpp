@@ -61,7 +61,10 @@ void MatchKeys::release(int player, int button) {
 void MatchKeys::onFrame() {
   const rb::Input& input = engine().input();
   auto* pads = engine().subsystem<rb::GameControllers>();
-  for (int p = 0; p < 2; ++p) {
+  // Against the computer only player 1 plays: the second pad must not reach the computer's
+  // fighter, whatever buttons the scene has.
+  const int players = engine().sceneName() == "SingleMode" ? 1 : 2;
+  for (int p = 0; p < players; ++p) {
     const int crouch = static_cast<int>(rb::PadButton::Crouch);
     for (int b = 0; b < kButtons; ++b) {
       const bool keyHeld = b == crouch && input.key(crouchKeys[p]);

@@ -1,9 +1,14 @@
 #include "match/move_towards.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "match/balance.h"
+#include "match/controls.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/physics/constant_force.h"
+#include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
@@ -33,10 +38,51 @@ void moveTowards::beginStep() {
 
 void moveTowards::PunchedBackWard() {
   beginStep();
+  if (rb::RigidBody* foot = measured()) backStartWorld_ = foot->position();
   moveBackward = true;
 }
 
+float moveTowards::liftBudget() {
+  if (fighterMass_ < 0.0f) {
+    fighterMass_ = 0.0f;
+    for (const rb::RigidBody* body : object().getComponentsInChildren<rb::RigidBody>(true))
+      fighterMass_ += body->mass();
+  }
+  float gravity = 9.81f;
+  if (const auto* world = engine().subsystem<rb::PhysicsWorld>())
+    gravity = -world->settings().gravity.y;
+  float load = fighterMass_ * gravity;
+  // The balancing forces hold the fighter up with some and press its feet down with others;
+  // what they add up to changes with its health.
+  if (BodyBalance)
+    for (const rb::ConstantForce* f : BodyBalance->Forced)
+      if (f) load -= f->force().y;
+  return std::max(0.0f, load - liftUsed_);
+}
+
+void moveTowards::lift(rb::RigidBody& foot, float newtons) {
+  rb::Vec3 force = foot.object().transformDirection(rb::Vec3(0, newtons, 0));
+  if (force.y > 0.0f) {
+    const float budget = liftBudget();
+    if (force.y > budget) force *= budget / force.y;
+    liftUsed_ += force.y;
+  }
+  foot.addForce(force, rb::ForceMode::Force);
+}
+
+bool moveTowards::awayFromOpponent(rb::Vec3& direction) const {
+  const Controls* controls = object().getComponent<Controls>();
+  if (!controls || !controls->Chest || !controls->OpponentChest) return false;
+  rb::Vec3 away = controls->Chest->position() - controls->OpponentChest->position();
+  away.y = 0.0f;
+  const float length = glm::length(away);
+  if (!(length > 1e-4f)) return false;
+  direction = away / length;
+  return true;
+}
+
 void moveTowards::onPhysicsStep() {
+  liftUsed_ = 0.0f;
   if (stepStarted) {
     stepStarted = false;
     beginStep();
@@ -57,10 +103,29 @@ void moveTowards::TakeStepForward() {
 }
 
 void moveTowards::TakeStepBackward() {
-  if (rb::RigidBody* foot = measured()) {
-    FollowTargetWithRotation(foot->object(), nullptr, rb::Vec3(0, 0, -1), 2.0f, value * 1.5f);
-  } else {
+  rb::RigidBody* down = measured();
+  rb::RigidBody* up = lifted();
+  if (!down || !up) {
     reportMissingFeet();
+    return;
+  }
+  rb::Vec3 away;
+  if (!awayFromOpponent(away)) {
+    FollowTargetWithRotation(down->object(), nullptr, rb::Vec3(0, 0, -1), 2.0f, value * 1.5f);
+    return;
+  }
+  // Backward means away from the opponent along the line between the two. Pushing along the
+  // feet's own backward axis, as a forward step does, walked a fighter sideways into the zone
+  // whenever its feet had turned a little.
+  const float speed = value * 1.5f;
+  if (std::fabs(glm::dot(down->position() - backStartWorld_, away)) < 2.0f) {
+    if (BodyBalance && BodyBalance->IsFlying) return;
+    lift(*up, 2.0f * speed + 300.0f);
+    down->addForce(-away * speed * 0.5f, rb::ForceMode::Force);
+    up->addForce(away * speed, rb::ForceMode::Force);
+  } else {
+    moveForward = false;
+    moveBackward = false;
   }
 }
 
@@ -82,7 +147,7 @@ void moveTowards::FollowTargetWithRotation(rb::SceneObject& subject, rb::SceneOb
       reportMissingFeet();
       return;
     }
-    up->addRelativeForce(rb::Vec3(0, 1, 0) * (2.0f * speed + 300.0f), rb::ForceMode::Force);
+    lift(*up, 2.0f * speed + 300.0f);
     down->addRelativeForce(-direction * speed * 0.5f, rb::ForceMode::Force);
     up->addRelativeForce(direction * speed, rb::ForceMode::Force);
   } else {

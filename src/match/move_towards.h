@@ -38,11 +38,23 @@ class moveTowards : public rb::Behaviour {
   bool moveForward = false;
   bool moveBackward = false;
   rb::Vec3 stepStartPos{0.0f};
+  // The most a step may lift, in newtons straight up, this physics step: what the fighter's
+  // weight and its own downward balancing forces hold on the floor. More than that and the
+  // step would carry the whole fighter up instead of one foot.
+  float liftBudget();
 
  private:
   rb::RigidBody* lifted() const { return leftShift ? rbRight : rbLeft; }
   rb::RigidBody* measured() const { return leftShift ? rbLeft : rbRight; }
   void beginStep();
   void reportMissingFeet();
+  // The lifted foot's upward force, held within what is left of this step's lift budget.
+  void lift(rb::RigidBody& foot, float newtons);
+  // Away from the opponent along the ground, or false when there is no line to follow.
+  bool awayFromOpponent(rb::Vec3& direction) const;
   bool reportedMissing_ = false;
+  float liftUsed_ = 0.0f;
+  float fighterMass_ = -1.0f;
+  // Where the measured foot stood in the world when the backward step began.
+  rb::Vec3 backStartWorld_{0.0f};
 };

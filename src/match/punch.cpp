@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "front_end/toast.h"
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
+#include "match/balance.h"
 #include "match/controls.h"
 #include "platform/render/animation.h"
 #include "platform/core/engine.h"
@@ -79,6 +81,12 @@ void Punch::load(rb::FieldReader& fields) {
   fields.readComponent("winStatus", winStatus);
   fields.readComponent("congratsMessage", congratsMessage);
   fields.readObject("watchVidePanel", watchVidePanel);
+  fields.read("roundTime", roundTime);
+  if (!(roundTime > 0.0f) || !std::isfinite(roundTime))
+    fields.fail("roundTime", "expected a number of seconds above 0");
+  fields.readComponent("roundClock", roundClock);
+  fields.readObject("timeBanner", timeBanner);
+  fields.readComponent("decision", decision);
 }
 
 void Punch::onCreate() {
@@ -120,6 +128,48 @@ void Punch::onCreate() {
     setShown(p2b4, true);
   }
   if (coins) coins->setText(std::to_string(GlobalValues::Coins()));
+  setShown(timeBanner, false);
+  showClock();
+}
+
+float Punch::roundSecondsLeft() const {
+  return std::max(0.0f, roundTime - boutSeconds_);
+}
+
+void Punch::showClock() {
+  if (!roundClock) return;
+  // Whole seconds, rounded up, so the clock reads 0 only when the time is up.
+  const int seconds = static_cast<int>(std::ceil(roundSecondsLeft()));
+  if (seconds == shownSeconds_) return;
+  shownSeconds_ = seconds;
+  roundClock->setText(std::to_string(seconds));
+}
+
+void Punch::timeUp() {
+  decidedOnTime_ = true;
+  // From the bell on, a fall no longer decides the round.
+  Balance::isGameOver = true;
+  const float h1 = FightingSumo1 && FightingSumo1->LegsBalance
+                       ? FightingSumo1->LegsBalance->playerHealth
+                       : 0.0f;
+  const float h2 = FightingSumo2 && FightingSumo2->LegsBalance
+                       ? FightingSumo2->LegsBalance->playerHealth
+                       : 0.0f;
+  // The loser is reported as a knock-out reports the fighter that went down; a draw names
+  // nobody, so nobody scores.
+  GlobalValues::PlayerDownName = h1 > h2 ? "p2" : h2 > h1 ? "p1" : "draw";
+  GlobalValues::ISGameOver = true;
+  rb::log::info("Time! health {} to {}", h1, h2);
+  std::string verdict;
+  if (h1 == h2) {
+    verdict = "Draw";
+  } else if (h1 > h2) {
+    verdict = isSingle ? "You win on points" : "Player1 wins on points";
+  } else {
+    verdict = isSingle ? "CPU wins on points" : "Player2 wins on points";
+  }
+  setLabel(decision, verdict);
+  setShown(timeBanner, true);
 }
 
 void Punch::onDestroy() {
@@ -178,26 +228,40 @@ void Punch::onFrame() {
       setShown(p2b4, false);
     }
   }
-  if (GlobalValues::ISGameOver) {
-    GlobalValues::ISGameOver = false;
-    engine().setTimeScale(0.2);
-    if (GlobalValues::PlayerDownName == "p1") {
-      GlobalValues::redScore += 1;
-      setLabel(scored, isSingle ? "CPU Scored!" : "Player2 Scored!");
-      setLabel(scorerLabel(), "Player2 Scored!");
-    } else if (GlobalValues::PlayerDownName == "p2") {
-      GlobalValues::blueScore += 1;
-      setLabel(scored, isSingle ? "You Scored!" : "Player1 Scored!");
-      setLabel(scorerLabel(), "Player1 Scored!");
+  if (GlobalValues::IsGameStart && !roundOver_ && !GlobalValues::ISGameOver) {
+    boutSeconds_ += static_cast<float>(engine().deltaTime());
+    if (boutSeconds_ >= roundTime) {
+      boutSeconds_ = roundTime;
+      timeUp();
     }
-    if (GlobalValues::redScore < maxLimit && GlobalValues::blueScore < maxLimit) {
-      setLabel(redScore, std::to_string(GlobalValues::redScore));
-      setLabel(blueScore, std::to_string(GlobalValues::blueScore));
-      setShown(scorePanel, true);
-      invoke("SelfRestartGame", 1.0);
-    } else {
-      endOfMatch();
-    }
+  }
+  showClock();
+  if (GlobalValues::ISGameOver) endRound();
+}
+
+void Punch::endRound() {
+  roundOver_ = true;
+  GlobalValues::ISGameOver = false;
+  engine().setTimeScale(0.2);
+  if (GlobalValues::PlayerDownName == "p1") {
+    GlobalValues::redScore += 1;
+    setLabel(scored, isSingle ? "CPU Scored!" : "Player2 Scored!");
+    setLabel(scorerLabel(), "Player2 Scored!");
+  } else if (GlobalValues::PlayerDownName == "p2") {
+    GlobalValues::blueScore += 1;
+    setLabel(scored, isSingle ? "You Scored!" : "Player1 Scored!");
+    setLabel(scorerLabel(), "Player1 Scored!");
+  } else if (decidedOnTime_) {
+    // A drawn round scores for neither and is played again in a fresh round.
+    setLabel(scored, "Draw: no score");
+  }
+  if (GlobalValues::redScore < maxLimit && GlobalValues::blueScore < maxLimit) {
+    setLabel(redScore, std::to_string(GlobalValues::redScore));
+    setLabel(blueScore, std::to_string(GlobalValues::blueScore));
+    setShown(scorePanel, true);
+    invoke("SelfRestartGame", 1.0);
+  } else {
+    endOfMatch();
   }
 }
 

@@ -46,6 +46,13 @@ class Punch : public rb::Behaviour {
   void watch();
   void videoAdWatched(bool watched);
 
+  // The round clock: game seconds left in this round's bout. It starts at roundTime when the
+  // bout begins, runs on game time (so it stands still while paused), stops when the round
+  // ends, and at 0 the round goes to the fighter with more health.
+  float roundSecondsLeft() const;
+  // Whether this round was ended by the clock rather than by a knock-out.
+  bool decidedOnTime() const { return decidedOnTime_; }
+
   // Filled by the match set-up.
   rb::Animator* Player1 = nullptr;
   rb::Animator* Player2 = nullptr;
@@ -77,9 +84,19 @@ class Punch : public rb::Behaviour {
   rb::SceneObject* watchVidePanel = nullptr;
   bool watchVideoEnable = true;
   bool isSingle = false;
+  // Game seconds a bout lasts before the clock decides it (scene data).
+  float roundTime = 90.0f;
+  // The clock on screen, and the banner that says "Time!" and the decision (may be absent).
+  rb::UiText* roundClock = nullptr;
+  rb::SceneObject* timeBanner = nullptr;
+  rb::UiText* decision = nullptr;
 
  private:
   void endOfMatch();
+  void endRound();
+  // The bell: no knock-out counts any more and the health decides the round.
+  void timeUp();
+  void showClock();
   void setShown(rb::SceneObject* object, bool shown);
   rb::UiText* scorerLabel() const;
   void unsubscribe();
@@ -87,4 +104,8 @@ class Punch : public rb::Behaviour {
   // A rewarded video reports its reward and then its closing; the closing that follows a
   // reward must not be taken for a decline.
   bool rewardReported_ = false;
+  float boutSeconds_ = 0.0f;
+  bool roundOver_ = false;
+  bool decidedOnTime_ = false;
+  int shownSeconds_ = -1;
 };

@@ -56,7 +56,7 @@ TEST(GroundChangedTest, CallsSubscribersOnceInOrderAndRemovesTheLatestOfAnOwner)
   EXPECT_EQ(event.size(), 2u);
 }
 
-TEST(GroundCheckTest, ReportsTheLatestGroundContactWithoutCounting) {
+TEST(GroundCheckTest, CountsGroundContactsAndStartsInTheAir) {
   rb::Engine engine;
   rb::SceneObject& foot = engine.createObject("LeftFoot");
   GroundCheck& leg = foot.addComponent<GroundCheck>();
@@ -73,18 +73,24 @@ TEST(GroundCheckTest, ReportsTheLatestGroundContactWithoutCounting) {
     c.otherObject = &other;
     return c;
   };
+  // Nothing has touched the leg yet: it is not standing on anything.
+  EXPECT_TRUE(leg.isFlying);
   leg.onContactBegin(touch(floorA));
   leg.onContactBegin(touch(floorB));
   EXPECT_FALSE(leg.isFlying);
-  // Leaving one floor lifts the leg although it still stands on the other.
+  // Leaving one floor keeps the leg on the other; leaving both lifts it.
   leg.onContactEnd(touch(floorA));
+  EXPECT_FALSE(leg.isFlying);
+  EXPECT_EQ(leg.groundContacts(), 1u);
+  leg.onContactEnd(touch(floorB));
   EXPECT_TRUE(leg.isFlying);
-  // Other objects are ignored, with no notification.
+  // Other objects are ignored, with no notification; an end without a begin changes nothing.
   leg.onContactBegin(touch(wall));
+  leg.onContactEnd(touch(floorA));
   EXPECT_TRUE(leg.isFlying);
   leg.onContactBegin(touch(floorA));
   EXPECT_FALSE(leg.isFlying);
-  EXPECT_EQ(raised, 4);
+  EXPECT_EQ(raised, 6);
 }
 
 class BalanceTest : public FighterFixture {
@@ -95,6 +101,8 @@ class BalanceTest : public FighterFixture {
 };
 
 TEST_F(BalanceTest, PunchingStiffensEveryJointAndStandingRestoresThem) {
+  // On a floor: the airborne state comes from the feet's real contacts.
+  ASSERT_NE(engine->instantiate("Arena0"), nullptr);
   rb::SceneObject& f = fighter(0);
   faceMarker(f);
   Balance* balance = f.getComponent<Balance>();
@@ -169,23 +177,30 @@ TEST_F(BalanceTest, AnyNameButPlayer1IsReportedAsP2) {
   EXPECT_EQ(GlobalValues::PlayerDownName, "p2");
 }
 
-TEST_F(BalanceTest, HealthReachesTheForcesOnlyWhileStanding) {
+TEST_F(BalanceTest, HealthReachesTheForcesWhileStandingOrPunchingButNotInTheAir) {
+  ASSERT_NE(engine->instantiate("Arena0"), nullptr);
   rb::SceneObject& f = fighter(0);
   Balance* balance = f.getComponent<Balance>();
   step(1);
   const Vec3 full = balance->Forces[1];
   EXPECT_EQ(balance->Forced[1]->force(), full);
-  balance->IsFlying = true;
+  // Lift the fighter clear of the floor: in the air the forces keep their values.
+  f.setPosition(f.position() + Vec3(0, 3, 0));
+  step(1);
   balance->playerHealth = 50.0f;
   step(1);
+  EXPECT_TRUE(balance->IsFlying);
   EXPECT_EQ(balance->Forced[1]->force(), full);
-  balance->IsFlying = false;
+  // A held punch no longer keeps the full forces once the health has dropped.
+  f.setPosition(f.position() - Vec3(0, 3, 0));
   balance->IsHitting = true;
-  step(1);
-  EXPECT_EQ(balance->Forced[1]->force(), full);
+  step(2);
+  EXPECT_FALSE(balance->IsFlying);
+  EXPECT_EQ(balance->Forced[1]->force(), full * 0.5f);
+  balance->playerHealth = 100.0f;
   balance->IsHitting = false;
   step(1);
-  EXPECT_EQ(balance->Forced[1]->force(), full * 0.5f);
+  EXPECT_EQ(balance->Forced[1]->force(), full);
 }
 
 TEST_F(BalanceTest, FullHealthStandsAndNoHealthCollapses) {
@@ -212,6 +227,7 @@ TEST_F(BalanceTest, FullHealthStandsAndNoHealthCollapses) {
 }
 
 TEST_F(BalanceTest, ABalanceWithTooFewForcesStopsItsStepWithAnError) {
+  ASSERT_NE(engine->instantiate("Arena0"), nullptr);
   rb::SceneObject& f = fighter(0);
   Balance* balance = f.getComponent<Balance>();
   balance->Forces.resize(2);

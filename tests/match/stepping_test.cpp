@@ -12,7 +12,8 @@ namespace {
 using rb::Vec3;
 
 // Two free feet in empty space (no gravity, no drag, 1 kg), so one step's forces show as
-// velocities: v = F x 0.02 s.
+// velocities: v = F x 0.02 s. A 100 kg body far off stands for the rest of the fighter: the
+// weight the step may lift against.
 class SteppingTest : public FighterFixture {
  protected:
   SteppingTest() {
@@ -20,6 +21,7 @@ class SteppingTest : public FighterFixture {
     rb::SceneObject& body = engine->createObject("Body", &root);
     left = &foot(body, "LeftFoot", -0.2f);
     right = &foot(body, "RightFoot", 0.2f);
+    foot(body, "Trunk", 50.0f).setMass(100.0f);
     balance = &root.addComponent<Balance>();
     balance->IsStanding = false;
     move = &root.addComponent<moveTowards>();
@@ -76,6 +78,16 @@ TEST_F(SteppingTest, ABackwardRequestStartsAtOnceWithOneAndAHalfTimesTheForce) {
   EXPECT_NEAR(left->velocity().y, (3.0f * 200.0f + 300.0f) * 0.02f, 1e-3f);
   EXPECT_NEAR(left->velocity().z, -300.0f * 0.02f, 1e-3f);
   EXPECT_NEAR(right->velocity().z, 150.0f * 0.02f, 1e-3f);
+}
+
+TEST_F(SteppingTest, StepsTogetherNeverLiftMoreThanTheFighterWeighs) {
+  // A forward and a backward step in the same physics step would lift the same foot by
+  // 700 + 900 N; together they may lift no more than the fighter's weight (102 kg).
+  move->PunchedBackWard();
+  move->PunchedForward();
+  step(1);
+  rb::RigidBody* lifted = move->leftShift ? right : left;
+  EXPECT_NEAR(lifted->velocity().y, 102.0f * 9.81f * 0.02f, 1e-2f);
 }
 
 TEST_F(SteppingTest, AStepRequestedInTheAirWaitsForTheGround) {
