@@ -417,8 +417,8 @@ double percentile(std::vector<double> values, double p) {
 int balanceMain(const std::vector<std::string>& args) {
   std::map<std::string, std::string> values;
   std::string error;
-  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters", "--ai1", "--ai2", "--jobs"}, values,
-                error))
+  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters", "--ai1", "--ai2", "--jobs"},
+                values, error))
     return refuse("balance", error, kBalanceUsage);
   Difficulty level1 = Difficulty::Normal, level2 = Difficulty::Normal;
   if (!readLevel(values, "--ai1", level1, error) || !readLevel(values, "--ai2", level2, error))
@@ -526,7 +526,8 @@ int balanceMain(const std::vector<std::string>& args) {
   out["ai1"] = std::string(difficultyName(level1));
   out["ai2"] = std::string(difficultyName(level2));
   // Of the bouts that ended in a knock-down, the share player 1 (--ai1) won.
-  out["p1_share"] = knockdowns ? rb::Json(static_cast<double>(p1Wins) / knockdowns) : rb::Json(nullptr);
+  out["p1_share"] =
+      knockdowns ? rb::Json(static_cast<double>(p1Wins) / knockdowns) : rb::Json(nullptr);
   out["mirror_p1_share"] =
       mirror ? rb::Json(static_cast<double>(mirrorP1) / mirror) : rb::Json(nullptr);
   out["bad_bouts"] = bad;

@@ -101,8 +101,8 @@ std::vector<Holdable> holdables() {
     list.push_back(h);
   };
   // Both halves of the keyboard; the crouch keys are held longer, as a round needs them.
-  for (rb::Key k : {rb::Key::D, rb::Key::A, rb::Key::F, rb::Key::G, rb::Key::Left,
-                    rb::Key::Right, rb::Key::K, rb::Key::L})
+  for (rb::Key k : {rb::Key::D, rb::Key::A, rb::Key::F, rb::Key::G, rb::Key::Left, rb::Key::Right,
+                    rb::Key::K, rb::Key::L})
     key(k, 0.6, 1.5);
   key(rb::Key::S, 2.0, 2.0);
   key(rb::Key::Down, 2.0, 2.0);
@@ -119,11 +119,11 @@ std::vector<Holdable> holdables() {
     }
   }
   std::int64_t pointer = 7000;
-  for (const char* name : {"Canvas/UI/Buttons/P1Punch", "Canvas/UI/Buttons/P1DoublePunch",
-                           "Canvas/UI/Buttons/P1Move", "Canvas/UI/Buttons/P1Crouch",
-                           "Canvas/UI/Buttons/P2Punch", "Canvas/UI/Buttons/P2DoublePunch",
-                           "Canvas/UI/Buttons/P2Move", "Canvas/UI/Buttons/P2Crouch",
-                           "Canvas/UI/ZoomIn", "Canvas/UI/ZoomOut"}) {
+  for (const char* name :
+       {"Canvas/UI/Buttons/P1Punch", "Canvas/UI/Buttons/P1DoublePunch", "Canvas/UI/Buttons/P1Move",
+        "Canvas/UI/Buttons/P1Crouch", "Canvas/UI/Buttons/P2Punch",
+        "Canvas/UI/Buttons/P2DoublePunch", "Canvas/UI/Buttons/P2Move", "Canvas/UI/Buttons/P2Crouch",
+        "Canvas/UI/ZoomIn", "Canvas/UI/ZoomOut"}) {
     Holdable h;
     h.kind = Holdable::Kind::Control;
     h.control = name;
@@ -196,8 +196,7 @@ void Monkey::note(rb::Engine& engine, const std::string& what) {
 }
 
 bool Monkey::roundLive() const {
-  return GlobalValues::IsGameStart && GlobalValues::PlayerDownName.empty() &&
-         !Balance::isGameOver;
+  return GlobalValues::IsGameStart && GlobalValues::PlayerDownName.empty() && !Balance::isGameOver;
 }
 
 void Monkey::setHeld(rb::Engine& engine, Holdable& h, bool down) {
@@ -211,7 +210,8 @@ void Monkey::setHeld(rb::Engine& engine, Holdable& h, bool down) {
       h.down = down;
       return;
     case Holdable::Kind::Pad:
-      if (auto* pads = engine.subsystem<rb::GameControllers>()) pads->setVirtual(h.player, h.pad, down);
+      if (auto* pads = engine.subsystem<rb::GameControllers>())
+        pads->setVirtual(h.player, h.pad, down);
       h.down = down;
       return;
     case Holdable::Kind::Control: {
@@ -273,7 +273,8 @@ void Monkey::sceneLoaded(rb::Engine& engine) {
   volume_.reset();
   for (const char* name : {"Player1", "Player2"}) {
     if (rb::SceneObject* fighter = engine.find(name)) {
-      for (auto* body : fighter->getComponentsInChildren<rb::RigidBody>(true)) bodies_.push_back(body);
+      for (auto* body : fighter->getComponentsInChildren<rb::RigidBody>(true))
+        bodies_.push_back(body);
     }
   }
   // The arena's volume: the box around its game-ending zones (the ring's sides, and the
@@ -326,7 +327,8 @@ void Monkey::observe(rb::Engine& engine) {
     const rb::Vec3 p = body->position();
     const rb::Vec3 v = body->velocity();
     if (!std::isfinite(p.x + p.y + p.z + v.x + v.y + v.z)) {
-      if (!nonFinite_) note(engine, "a body's position or speed is not finite: " + body->object().path());
+      if (!nonFinite_)
+        note(engine, "a body's position or speed is not finite: " + body->object().path());
       nonFinite_ = true;
       continue;
     }
@@ -449,10 +451,12 @@ int monkeyMain(const std::vector<std::string>& args) {
         return refuse("--matches needs a whole number from 1 to 1000000, got '" + value + "'");
       matches = n;
     } else if (flag == "--replay") {
-      if (!parseUnsigned(value, n)) return refuse("--replay needs a match's seed, got '" + value + "'");
+      if (!parseUnsigned(value, n))
+        return refuse("--replay needs a match's seed, got '" + value + "'");
       replay = n;
     } else if (flag == "--seed") {
-      if (!parseUnsigned(value, seed)) return refuse("--seed needs a whole number, got '" + value + "'");
+      if (!parseUnsigned(value, seed))
+        return refuse("--seed needs a whole number, got '" + value + "'");
     } else if (flag == "--jobs") {
       if (!parseUnsigned(value, jobs) || jobs == 0 || jobs > 256)
         return refuse("--jobs needs a whole number from 1 to 256, got '" + value + "'");
@@ -476,13 +480,13 @@ int monkeyMain(const std::vector<std::string>& args) {
   // that match only and is reported with its seed; a worker gets the budget's worth of real
   // time at a hundredth of real speed before it counts as hung.
   const MonkeySettings base = settings;
-  const std::vector<WorkerOutcome> outcomes = runInWorkers(
-      *matches, static_cast<unsigned>(jobs), std::max(600.0, settings.budget),
-      [&base, seed](std::size_t i) {
-        MonkeySettings s = base;
-        s.seed = seed + i;
-        return runMonkeyMatch(s);
-      });
+  const std::vector<WorkerOutcome> outcomes =
+      runInWorkers(*matches, static_cast<unsigned>(jobs), std::max(600.0, settings.budget),
+                   [&base, seed](std::size_t i) {
+                     MonkeySettings s = base;
+                     s.seed = seed + i;
+                     return runMonkeyMatch(s);
+                   });
   int rounds = 0, ended = 0, abandoned = 0, unended = 0, beyond = 0, nonFinite = 0, crashes = 0;
   std::map<std::string, int> endedBy, scenes;
   rb::Json badSeeds = rb::Json::array();

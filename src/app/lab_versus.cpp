@@ -115,7 +115,8 @@ int versusMain(const std::vector<std::string>& args) {
       if (!parseUnsigned(value, matches) || matches == 0 || matches > 100000)
         return refuse("--matches needs a whole number from 1 to 100000, got '" + value + "'");
     } else if (flag == "--seed") {
-      if (!parseUnsigned(value, seed)) return refuse("--seed needs a whole number, got '" + value + "'");
+      if (!parseUnsigned(value, seed))
+        return refuse("--seed needs a whole number, got '" + value + "'");
     } else if (flag == "--jobs") {
       if (!parseUnsigned(value, jobs) || jobs == 0 || jobs > 256)
         return refuse("--jobs needs a whole number from 1 to 256, got '" + value + "'");
@@ -185,8 +186,8 @@ int versusMain(const std::vector<std::string>& args) {
                     {"computer_won", t.lost},
                     {"unfinished", t.unfinished},
                     {"failed", t.failed},
-                    {"human_share", decided ? rb::Json(static_cast<double>(t.won) / decided)
-                                            : rb::Json(nullptr)}};
+                    {"human_share",
+                     decided ? rb::Json(static_cast<double>(t.won) / decided) : rb::Json(nullptr)}};
   };
   rb::Json out;
   out["level"] = std::string(difficultyName(*level));

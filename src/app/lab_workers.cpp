@@ -3,10 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spdlog/fmt/fmt.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <spdlog/fmt/fmt.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +14,9 @@
 
 namespace ragbox::app {
 
-unsigned defaultWorkerCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned defaultWorkerCount() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 namespace {
 
@@ -47,8 +48,8 @@ WorkerOutcome finish(Worker& w) {
   if (w.killed) {
     out.failure = "ran past its time and was stopped";
   } else if (WIFSIGNALED(status)) {
-    out.failure = fmt::format("crashed with signal {} ({})", WTERMSIG(status),
-                              ::strsignal(WTERMSIG(status)));
+    out.failure =
+        fmt::format("crashed with signal {} ({})", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     out.failure = fmt::format("exited with code {}", WEXITSTATUS(status));
   } else {

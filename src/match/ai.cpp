@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "match/balance.h"
 #include "match/arm_drive.h"
+#include "match/balance.h"
 #include "match/controls.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
@@ -42,7 +42,8 @@ float AI::chestDistance() const {
 }
 
 Balance* AI::opponentBalance() {
-  if (!opponentBalance_ && OpponentChest) opponentBalance_ = OpponentChest->getComponentInParent<Balance>();
+  if (!opponentBalance_ && OpponentChest)
+    opponentBalance_ = OpponentChest->getComponentInParent<Balance>();
   return opponentBalance_;
 }
 
@@ -68,9 +69,11 @@ void AI::watchOpponent() {
   Balance* opponent = opponentBalance();
   const bool hitting = opponent && opponent->IsHitting && !opponent->isDead;
   const double now = engine().time();
-  opponentHeldFor_ = hitting ? opponentHeldFor_ + static_cast<float>(engine().fixedDeltaTime()) : 0.0f;
-  // A punch the opponent starts within reach is met with both arms up, unless this fighter is
-  // punching itself; a guard already up is held on for the new punch.
+  opponentHeldFor_ =
+      hitting ? opponentHeldFor_ + static_cast<float>(engine().fixedDeltaTime()) : 0.0f;
+  // A punch the opponent starts within reach is met with both arms up, swung out as for a punch
+  // but without its lunge or step, unless a combo of this fighter's own has the arms; a guard
+  // already up is held on for the new punch.
   if (profile.guardReach > 0.0f && hitting && !opponentWasHitting_ && !inCombo_ &&
       chestDistance() <= profile.guardReach && Control) {
     if (!guarding_) {

@@ -73,7 +73,9 @@ const AiProfile& AiProfiles::get(Difficulty level) {
   return table()[static_cast<std::size_t>(level)];
 }
 
-void AiProfiles::reset() { table() = {}; }
+void AiProfiles::reset() {
+  table() = {};
+}
 
 bool AiProfiles::loadFile(const std::filesystem::path& file, std::string& error) {
   std::ifstream in(file, std::ios::binary);
@@ -110,7 +112,8 @@ bool AiProfiles::loadText(std::string_view text, const std::string& file, std::s
                           it == all.end() ? "is missing" : "must be an object of tuning values");
       return false;
     }
-    if (!readProfile(*it, fmt::format("{}: level \"{}\"", file, name), loaded[static_cast<std::size_t>(i)], error))
+    if (!readProfile(*it, fmt::format("{}: level \"{}\"", file, name),
+                     loaded[static_cast<std::size_t>(i)], error))
       return false;
   }
   table() = loaded;

@@ -1,10 +1,11 @@
+#include "match/ai.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "app/components.h"
 #include "game_state/global_values.h"
-#include "match/ai.h"
 #include "match/ai_profile.h"
 #include "match/arm_drive.h"
 #include "match/balance.h"
@@ -84,12 +85,17 @@ TEST_F(AiProfileTest, BadFilesAreRefusedWholeNamingTheLevelAndField) {
       {levels(good, good, good).insert(1, "\"brutal\": {}, "), "field \"brutal\" is not a level"},
       {levels(withField("decisionWait", "\"slow\""), good, good),
        "level \"easy\": field \"decisionWait\" must be a number"},
-      {levels(good, withField("reach", "-1"), good), "level \"normal\": field \"reach\" must be between"},
-      {levels(good, good, withField("comboMin", "2.5")), "field \"comboMin\" must be a whole number"},
-      {levels(good, withField("comboMax", "2"), good), "field \"comboMax\" must not be below comboMin"},
+      {levels(good, withField("reach", "-1"), good),
+       "level \"normal\": field \"reach\" must be between"},
+      {levels(good, good, withField("comboMin", "2.5")),
+       "field \"comboMin\" must be a whole number"},
+      {levels(good, withField("comboMax", "2"), good),
+       "field \"comboMax\" must not be below comboMin"},
       {levels(good, good, withField("guardReach", "2")), "field \"guardSeconds\" must be above 0"},
-      {levels(good, good, withField("guardReech", "2")), "field \"guardReech\" is not a known setting"},
-      {levels(good, good, withField("copyRhythm", "1")), "field \"copyRhythm\" must be true or false"},
+      {levels(good, good, withField("guardReech", "2")),
+       "field \"guardReech\" is not a known setting"},
+      {levels(good, good, withField("copyRhythm", "1")),
+       "field \"copyRhythm\" must be true or false"},
   };
   for (const Case& c : cases) {
     std::string error;
