@@ -38,9 +38,11 @@ constexpr double kClockGrace = 3.0;
 constexpr std::size_t kEventsKept = 8;
 
 // The match a seed stands for: the scene alternates with the seed, the arena follows the next
-// bits, so consecutive seeds go round both scenes on every arena.
+// bits and the computer's level the ones after, so consecutive seeds go round both scenes on
+// every arena and at every level.
 struct MatchChoice {
   std::string scene;
+  Difficulty level = Difficulty::Normal;
   int player1 = 0;
   int player2 = 0;
   int arena = 0;
@@ -50,6 +52,7 @@ MatchChoice chooseMatch(std::uint64_t seed, const std::string& scene, std::mt199
   MatchChoice c;
   c.scene = !scene.empty() ? scene : (seed % 2 == 0 ? "SingleMode" : "VSMode");
   c.arena = static_cast<int>((seed / 2) % GlobalValues::arenaCount);
+  c.level = static_cast<Difficulty>((seed / 8) % kDifficultyCount);
   c.player1 = static_cast<int>(rng() % GlobalValues::fighterCount);
   c.player2 = static_cast<int>(rng() % GlobalValues::fighterCount);
   return c;
@@ -359,14 +362,13 @@ rb::Json Monkey::run() {
   GlobalValues::player1Id = choice_.player1;
   GlobalValues::player2Id = choice_.player2;
   GlobalValues::arenaId = choice_.arena;
+  GlobalValues::setDifficulty(choice_.level);
   GlobalValues::blueScore = 0;
   GlobalValues::redScore = 0;
   Punch::maxLimit = 3;
-  rb::Json out = {{"seed", settings_.seed},
-                  {"scene", choice_.scene},
-                  {"p1", choice_.player1},
-                  {"p2", choice_.player2},
-                  {"arena", choice_.arena}};
+  rb::Json out = {{"seed", settings_.seed}, {"scene", choice_.scene},
+                  {"p1", choice_.player1},  {"p2", choice_.player2},
+                  {"arena", choice_.arena}, {"level", std::string(difficultyName(choice_.level))}};
   if (!game.ok() || !engine.loadSceneNow(choice_.scene)) {
     out["error"] = "the match scene does not build";
     out["bad"] = true;
@@ -512,7 +514,7 @@ int monkeyMain(const std::vector<std::string>& args) {
     if (r.value("bad", false)) {
       badSeeds.push_back(matchSeed);
       rb::Json entry = {{"seed", matchSeed}};
-      for (const char* key : {"scene", "p1", "p2", "arena", "score", "rounds_unended",
+      for (const char* key : {"scene", "level", "p1", "p2", "arena", "score", "rounds_unended",
                               "beyond_arena", "non_finite", "error", "events"})
         if (r.contains(key)) entry[key] = r[key];
       bad.push_back(entry);
