@@ -418,5 +418,7 @@ void Punch::dumpState(rb::Json& out) const {
                   {"winStatus", winStatus ? winStatus->text() : std::string()},
                   {"scored", scored ? scored->text() : std::string()},
                   {"congratsMessage", congratsMessage ? congratsMessage->text() : std::string()},
-                  {"coins", coins ? coins->text() : std::string()}};
+                  {"coins", coins ? coins->text() : std::string()},
+                  {"roundSecondsLeft", roundSecondsLeft()},
+                  {"decidedOnTime", decidedOnTime_}};
 }

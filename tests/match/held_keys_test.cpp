@@ -75,6 +75,19 @@ class Match {
     while (engine().time() < until && !roundOver()) frame();
     return roundOver();
   }
+  // Waits for the reload that follows a round and starts the next bout; held keys stay held
+  // through it, so the next fighters appear with them down.
+  void nextRound() {
+    const std::uint64_t before = engine().sceneLoadCount();
+    for (int i = 0; i < 60 * 10 && engine().sceneLoadCount() == before; ++i)
+      engine().tick(1.0 / 60.0);
+    ASSERT_NE(engine().sceneLoadCount(), before);
+    loads_ = engine().sceneLoadCount();
+    reloaded_ = false;
+    scoreAtStart_ = GlobalValues::blueScore + GlobalValues::redScore;
+    for (int i = 0; i < 600 && !GlobalValues::IsGameStart; ++i) frame();
+    ASSERT_TRUE(GlobalValues::IsGameStart);
+  }
   bool roundOver() {
     if (reloaded_) return true;
     Punch* p = punch();
@@ -141,17 +154,24 @@ TEST(HeldKeys, EveryCombinationEndsAnOrdinaryRoundInsideTheArena) {
   for (const Held& c : cases) {
     for (int arena : {0, 2}) {
       Match m(c.scene, arena);
-      if (c.fromSpawn)
-        for (Key k : c.keys) m.engine().input().pressKey(k);
-      m.startBout();
-      if (c.fromSpawn)  // the crouch keys went up; the held ones stay down
-        for (Key k : c.keys) m.engine().input().pressKey(k);
+      // Both crouch keys stay down all match long, so every round's bout starts by itself.
+      m.engine().input().pressKey(Key::S);
+      m.engine().input().pressKey(Key::Down);
+      // From spawn: the keys go down as the fighters come in, 2 s after the scene starts;
+      // mid-round: 5 s into the bout.
+      while (m.engine().time() < 2.0) m.frame();
       if (!c.fromSpawn) {
+        ASSERT_TRUE(GlobalValues::IsGameStart);
         m.runRound(5.0);
-        for (Key k : c.keys) m.engine().input().pressKey(k);
       }
-      // The clock ends a round after 90 s at the latest.
+      for (Key k : c.keys) m.engine().input().pressKey(k);
+      // The clock ends a round after 90 s at the latest. The next round starts with the keys
+      // already held as its fighters appear.
       EXPECT_TRUE(m.runRound(100.0)) << c.name << ", arena " << arena;
+      if (GlobalValues::blueScore < Punch::maxLimit && GlobalValues::redScore < Punch::maxLimit) {
+        m.nextRound();
+        EXPECT_TRUE(m.runRound(100.0)) << c.name << ", arena " << arena << ", round 2";
+      }
       EXPECT_EQ(m.firstOutside(), "") << c.name << ", arena " << arena;
     }
   }

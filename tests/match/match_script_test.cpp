@@ -136,9 +136,37 @@ TEST(MatchScript, CommandLineChoosesFightersAndArenaAndRefusesOutOfRange) {
   }
 }
 
-// Player 1 only holds crouch, so the computer wins the match by real knock-downs, on every
-// arena and within 240 s of game time. (Whether the computer's fighter ever topples itself is
-// the fight's tuning; the lab tool reports the full score.)
+// Held through whole rounds as a player would, from the moment the fighters come in: player 2
+// holding walk and step back together (or step back with double punch) once lifted its
+// fighter into the sky, where no zone reached it and the round never ended. Now every round
+// ends, by a knock-down or the clock, and no part of either fighter ever leaves the arena.
+TEST(MatchScript, HeldStepKeysNeverCarryAFighterOutOfTheArena) {
+  TempDir dir;
+  for (const char* keys : {"key down Left\nkey down Right\n", "key down Right\nkey down L\n"}) {
+    const MatchRun run = runMatch(dir, {"--scene", "VSMode", "--max-seconds", "125"},
+                                  std::string("key down S\nkey down Down\nwait 2\n") + keys +
+                                      "wait 118\nquit\n");
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+    for (const auto& line : run.dump["log"])
+      EXPECT_EQ(line["text"].get<std::string>().find("Out of the arena"), std::string::npos)
+          << keys << line["text"];
+    // At least one round has ended within the two minutes, whatever was held.
+    EXPECT_GE(run.dump["GlobalValues"]["blueScore"].get<int>() +
+                  run.dump["GlobalValues"]["redScore"].get<int>() +
+                  (run.dump["match"]["panels"]["scorePanel"].get<bool>() ? 1 : 0),
+              1)
+        << keys;
+    for (const char* p : {"Player1", "Player2"}) {
+      const rb::Json& chest = run.dump["match"][p]["chest"];
+      EXPECT_GT(chest[1].get<double>(), -158.9) << keys << p;
+      EXPECT_LT(chest[1].get<double>(), -152.8) << keys << p;
+    }
+  }
+}
+
+// Player 1 only holds crouch, so the computer wins every round by real knock-downs, on every
+// arena and within 240 s of game time: it must not topple itself against a player who does
+// nothing (it once lost rounds that way on arenas 1 and 3).
 TEST(MatchScript, CrouchingPlayerLosesTheMatchOnEveryArena) {
   for (int arena = 0; arena < 4; ++arena) {
     const ragbox::test::ProcessResult r = ragbox::test::runRagbox(
@@ -146,8 +174,7 @@ TEST(MatchScript, CrouchingPlayerLosesTheMatchOnEveryArena) {
     ASSERT_EQ(r.exitCode, 0) << "arena " << arena << ": " << r.out << r.err;
     const rb::Json out = rb::Json::parse(r.out, nullptr, false);
     EXPECT_EQ(out["result"], "You Lose!") << arena;
-    const std::string score = out["score"];
-    EXPECT_EQ(score.substr(score.size() - 2), "-3") << arena << ": " << score;
+    EXPECT_EQ(out["score"], "0-3") << arena;
     EXPECT_LE(out["game_seconds"].get<double>(), 240.0) << arena;
   }
 }
