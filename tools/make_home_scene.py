@@ -293,6 +293,26 @@ def home_panel():
     ])
 
 
+LEVELS = [("easy", "EASY", GREEN), ("normal", "NORMAL", BLUE), ("hard", "HARD", RED)]
+
+
+def difficulty_picker():
+    # The computer's level, beside the fighter: three buttons, the chosen one ringed in gold.
+    # The ring is child 1 of each button (child 0 is its caption).
+    buttons = []
+    for i, (level, caption, colour) in enumerate(LEVELS):
+        buttons.append(button(f"Level{caption.title()}", rect([0.5, 0], (0, 60 + 78 * i), (200, 66), pivot=[0.5, 0]),
+                              "Home.SetDifficulty", color=colour, argument=level, children=[
+                                  label("Label", caption, fill(14), 30),
+                                  node("Chosen", [rect(amin=[0, 0], amax=[1, 1], size=(14, 14)),
+                                                  image("ui/rounded-line", GOLD, rounded=True, raycast=False)],
+                                       active=False)]))
+    return node("Difficulty", [rect([0.5, 0.5], (480, 10), (220, 300))], [
+        label("Heading", "COMPUTER", rect([0.5, 0], (0, 0), (220, 44), pivot=[0.5, 0]), 30, GOLD),
+        *buttons,
+    ])
+
+
 def single_panel():
     cards = [fighter_card(i) for i in range(FIGHTERS)]
     return node("SinglePanel", [fill()], [
@@ -304,6 +324,7 @@ def single_panel():
         arrow("SingleNext", rect([0.5, 0.5], (290, 10), (90, 90)), "Canvas/Background/SinglePanel/SingleScroller.NextPage", "ui/arrow_right"),
         select_button("SingleSelect", "Home.selectArena", "SELECT", "RATE TO UNLOCK",
                       r=rect([0.5, 1], (0, -40), (320, 90), pivot=[0.5, 1])),
+        difficulty_picker(),
     ], active=False)
 
 
@@ -473,7 +494,10 @@ def scene():
              "confirmPanel": "Canvas/ConfirmPanel",
              "confirmationTx": "Canvas/ConfirmPanel/Panel/ConfirmText",
              "watchAdspanel": "Canvas/WatchAdPanel",
-             "quitPanel": "Canvas/QuitPanel"},
+             "quitPanel": "Canvas/QuitPanel",
+             "easyBtn": "Canvas/Background/SinglePanel/Difficulty/LevelEasy",
+             "normalBtn": "Canvas/Background/SinglePanel/Difficulty/LevelNormal",
+             "hardBtn": "Canvas/Background/SinglePanel/Difficulty/LevelHard"},
             {"type": "Sharing"},
             {"type": "GameCenter"},
         ],

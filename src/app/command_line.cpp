@@ -167,6 +167,13 @@ const std::vector<Flag>& flags() {
          c.quality = v;
          return std::string();
        }},
+      {"--difficulty", "L", "the computer opponent's level: easy, normal or hard (remembered)",
+       [](CommandLine& c, const std::string& v) {
+         const auto level = difficultyFromName(v);
+         if (!level) return fmt::format("--difficulty must be easy, normal or hard, got '{}'", v);
+         c.difficulty = *level;
+         return std::string();
+       }},
       {"--vsync", "on|off", "wait for the display between frames (default on)",
        [](CommandLine& c, const std::string& v) {
          if (v != "on" && v != "off") return fmt::format("--vsync must be on or off, got '{}'", v);

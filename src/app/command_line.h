@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game_state/difficulty.h"
 #include "platform/phone/ad_network_config.h"
 #include "platform/core/log.h"
 
@@ -42,6 +43,8 @@ struct CommandLine {
   // Rendering quality for windowed runs; when given it is also remembered for later runs.
   std::optional<std::string> quality;
   bool vsync = true;
+  // The computer opponent's level; when given it is also remembered for later runs.
+  std::optional<Difficulty> difficulty;
   std::vector<std::string> labArgs;
   // The ad network stand-in: its settings file (empty: the build's) and what the flags change.
   std::filesystem::path adsFile;

@@ -3,6 +3,7 @@
 #include "app/game.h"
 #include "app/windowed.h"
 #include "front_end/front_end.h"
+#include "match/ai_profile.h"
 #include "match/match_components.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/log.h"
@@ -43,6 +44,15 @@ void addGameSubsystems(Game& game) {
           "layer collides with every other",
           error);
     game.addSubsystem(std::make_unique<rb::PhysicsWorld>(physics));
+  }
+  // The computer opponent's levels; a bad file is named in the log and every level plays as
+  // Normal's built-in profile until the file is mended.
+  {
+    std::string error;
+    if (!AiProfiles::loadFile(game.options().assetDir / "settings" / "ai.json", error)) {
+      AiProfiles::reset();
+      rb::log::error("computer opponent settings refused: {}; every level plays as normal", error);
+    }
   }
   addRenderData(game);
   (void)game;

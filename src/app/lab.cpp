@@ -5,6 +5,8 @@
 #include "app/lab_bout.h"
 #include "app/lab_fighter.h"
 #include "app/lab_match.h"
+#include "app/lab_monkey.h"
+#include "app/lab_versus.h"
 
 namespace ragbox::app {
 namespace {
@@ -17,6 +19,8 @@ std::vector<LabTool> registerLabTools() {
   tools.push_back(labBoutTool());
   tools.push_back(labBalanceTool());
   tools.push_back(labMatchTool());
+  tools.push_back(labMonkeyTool());
+  tools.push_back(labVersusTool());
   return tools;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/physics/physics_world.h"
 #include "app/command_line.h"
 #include "app/game.h"
+#include "app/lab_workers.h"
 #include "app/windowed.h"
 #include "game_state/global_values.h"
 #include "match/ai.h"
@@ -56,9 +57,10 @@ FighterTally tally(rb::SceneObject& fighter) {
   return t;
 }
 
-void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest) {
+void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest, Difficulty level) {
   if (auto* ai = fighter.getComponent<AI>()) {
     ai->OpponentChest = opponentChest;
+    ai->setLevel(level);
     ai->setEnabled(true);
   }
 }
@@ -104,8 +106,8 @@ Bout::Bout(const BoutSettings& settings) : settings_(settings) {
     return;
   }
   built_ = true;
-  enableAi(*player1_, fighterChest(*player2_));
-  enableAi(*player2_, fighterChest(*player1_));
+  enableAi(*player1_, fighterChest(*player2_), settings.level1);
+  enableAi(*player2_, fighterChest(*player1_), settings.level2);
   controls1->ActivateSumo();
   controls2->ActivateSumo();
   if (settings.window) {
@@ -235,10 +237,26 @@ int refuse(const std::string& tool, const std::string& error, const std::string&
   return 2;
 }
 
+// The computer opponent's level of one fighter, as --ai1 or --ai2 give it.
+bool readLevel(const std::map<std::string, std::string>& values, const std::string& name,
+               Difficulty& out, std::string& error) {
+  auto it = values.find(name);
+  if (it == values.end()) return true;
+  const auto level = difficultyFromName(it->second);
+  if (!level) {
+    error = fmt::format("{} must be easy, normal or hard, got '{}'", name, it->second);
+    return false;
+  }
+  out = *level;
+  return true;
+}
+
 const char* kBoutUsage =
-    "bout --p1 I --p2 J [--arena A] [--seed N] [--max-seconds S] [--window "
+    "bout --p1 I --p2 J [--arena A] [--seed N] [--max-seconds S] [--ai1 L] [--ai2 L] [--window "
     "[--quality Q] [--screenshot-at T FILE]]";
-const char* kBalanceUsage = "balance [--bouts N] [--seed S] [--arena A|all] [--fighters LIST]";
+const char* kBalanceUsage =
+    "balance [--bouts N] [--seed S] [--arena A|all] [--fighters LIST] [--ai1 L] [--ai2 L] "
+    "[--jobs J]";
 
 int boutMain(const std::vector<std::string>& allArgs) {
   std::map<std::string, std::string> values;
@@ -272,14 +290,16 @@ int boutMain(const std::vector<std::string>& allArgs) {
   }
   if ((shotAt || quality) && !window)
     return refuse("bout", "--screenshot-at and --quality need --window", kBoutUsage);
-  if (!readArgs(args, {"--p1", "--p2", "--arena", "--seed", "--max-seconds"}, values, error))
+  if (!readArgs(args, {"--p1", "--p2", "--arena", "--seed", "--max-seconds", "--ai1", "--ai2"},
+                values, error))
     return refuse("bout", error, kBoutUsage);
   if (!values.count("--p1") || !values.count("--p2"))
     return refuse("bout", "--p1 and --p2 are required", kBoutUsage);
   BoutSettings s;
   if (!readIndex(values, "--p1", kFighterCount, s.player1, error) ||
       !readIndex(values, "--p2", kFighterCount, s.player2, error) ||
-      !readIndex(values, "--arena", kArenaCount, s.arena, error))
+      !readIndex(values, "--arena", kArenaCount, s.arena, error) ||
+      !readLevel(values, "--ai1", s.level1, error) || !readLevel(values, "--ai2", s.level2, error))
     return refuse("bout", error, kBoutUsage);
   if (values.count("--seed") && !parseUnsigned(values["--seed"], s.seed))
     return refuse("bout", "--seed needs a whole number", kBoutUsage);
@@ -329,8 +349,7 @@ struct BoutJob {
 
 // Runs each bout in a worker process of its own and collects the results in job order, with
 // at most one worker per core at a time.
-void runJobs(std::vector<BoutJob>& jobs) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+void runJobs(std::vector<BoutJob>& jobs, unsigned cores) {
   struct Worker {
     pid_t pid;
     int fd;
@@ -401,12 +420,15 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // What a balance run plays: how many bouts from which seed, on which arenas, among which
-// fighters.
+// fighters, with the computer at which level on each side, in how many workers at a time.
 struct BalanceOptions {
   std::uint64_t bouts = 200;
   std::uint64_t seed = 1;
   std::vector<int> arenas = {0};
   std::vector<int> fighters;
+  Difficulty level1 = Difficulty::Normal;
+  Difficulty level2 = Difficulty::Normal;
+  std::uint64_t workers = defaultWorkerCount();
 };
 
 // "--fighters 0,3,5": fighter indices separated by commas, each one known.
@@ -429,7 +451,17 @@ bool readFighterList(const std::string& list, std::vector<int>& fighters) {
 bool readBalanceOptions(const std::vector<std::string>& args, BalanceOptions& options,
                         std::string& error) {
   std::map<std::string, std::string> values;
-  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters"}, values, error)) return false;
+  if (!readArgs(args, {"--bouts", "--seed", "--arena", "--fighters", "--ai1", "--ai2", "--jobs"},
+                values, error))
+    return false;
+  if (!readLevel(values, "--ai1", options.level1, error) ||
+      !readLevel(values, "--ai2", options.level2, error))
+    return false;
+  if (values.count("--jobs") && (!parseUnsigned(values["--jobs"], options.workers) ||
+                                 options.workers == 0 || options.workers > 256)) {
+    error = "--jobs needs a whole number from 1 to 256";
+    return false;
+  }
   if (values.count("--bouts") &&
       (!parseUnsigned(values["--bouts"], options.bouts) || options.bouts == 0)) {
     error = "--bouts needs a whole number above 0";
@@ -470,6 +502,8 @@ std::vector<BoutJob> balanceJobs(const BalanceOptions& options) {
     job.settings.player2 = fighters[pairIndex % fighters.size()];
     job.settings.arena = options.arenas[i % options.arenas.size()];
     job.settings.seed = options.seed + i;
+    job.settings.level1 = options.level1;
+    job.settings.level2 = options.level2;
     jobs.push_back(job);
   }
   return jobs;
@@ -481,7 +515,7 @@ struct BalanceTally {
   std::vector<std::vector<int>> wins =
       std::vector<std::vector<int>>(kFighterCount, std::vector<int>(kFighterCount, 0));
   std::vector<double> seconds;
-  int knockdowns = 0, landed = 0, blocked = 0, mirror = 0, mirrorP1 = 0;
+  int knockdowns = 0, landed = 0, blocked = 0, mirror = 0, mirrorP1 = 0, p1Wins = 0;
   // Bouts that did not build, went NaN or flung a body too fast, for a designer to replay.
   rb::Json bad = rb::Json::array();
 };
@@ -508,6 +542,7 @@ BalanceTally tallyBouts(const std::vector<BoutJob>& jobs) {
     ++t.knockdowns;
     t.seconds.push_back(r.seconds);
     const bool p1Won = *r.down == "p2";
+    t.p1Wins += p1Won ? 1 : 0;
     ++t.wins[p1Won ? a : b][p1Won ? b : a];
     if (a == b) {
       ++t.mirror;
@@ -531,6 +566,11 @@ rb::Json balanceReport(const BalanceOptions& options, std::size_t bouts, const B
   out["p95_seconds"] = percentile(t.seconds, 0.95);
   out["landed_per_bout"] = t.landed / n;
   out["blocked_per_bout"] = t.blocked / n;
+  out["ai1"] = std::string(difficultyName(options.level1));
+  out["ai2"] = std::string(difficultyName(options.level2));
+  // Of the bouts that ended in a knock-down, the share player 1 (--ai1) won.
+  out["p1_share"] =
+      t.knockdowns ? rb::Json(static_cast<double>(t.p1Wins) / t.knockdowns) : rb::Json(nullptr);
   out["mirror_p1_share"] =
       t.mirror ? rb::Json(static_cast<double>(t.mirrorP1) / t.mirror) : rb::Json(nullptr);
   out["bad_bouts"] = t.bad;
@@ -542,7 +582,7 @@ int balanceMain(const std::vector<std::string>& args) {
   std::string error;
   if (!readBalanceOptions(args, options, error)) return refuse("balance", error, kBalanceUsage);
   std::vector<BoutJob> jobs = balanceJobs(options);
-  runJobs(jobs);
+  runJobs(jobs, static_cast<unsigned>(options.workers));
   std::cout << balanceReport(options, jobs.size(), tallyBouts(jobs))
                    .dump(2, ' ', false, rb::Json::error_handler_t::replace)
             << '\n';

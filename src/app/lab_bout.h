@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/lab.h"
+#include "game_state/difficulty.h"
 #include "platform/core/json.h"
 
 #include <memory>
@@ -23,6 +24,9 @@ struct BoutSettings {
   int arena = 0;
   std::uint64_t seed = 1;
   double maxSeconds = 60.0;
+  // The computer opponent's level for each fighter.
+  Difficulty level1 = Difficulty::Normal;
+  Difficulty level2 = Difficulty::Normal;
   // Shown in a window at real speed: the same simulation, only drawn.
   bool window = false;
 };

@@ -198,6 +198,8 @@ int runMain(int argc, char** argv) {
   if (options.player1Id) GlobalValues::player1Id = *options.player1Id;
   if (options.player2Id) GlobalValues::player2Id = *options.player2Id;
   if (options.arenaId) GlobalValues::arenaId = *options.arenaId;
+  // Like a choice on the single-player screen, the level is kept for later runs.
+  if (options.difficulty) GlobalValues::setDifficulty(*options.difficulty);
   if (!game.engine().loadSceneNow(options.scene)) {
     refuseData(fmt::format("the scene '{}' could not be loaded: {}", options.scene,
                            game.templates().lastRefusal()),

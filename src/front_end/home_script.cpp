@@ -111,6 +111,7 @@ HomeScript::HomeScript() {
   registerOperation("openQuitPanel", [this] { openQuitPanel(); });
   registerOperation("quitGame", [this] { quitGame(); });
   registerOperation("closeQuitPanel", [this] { closeQuitPanel(); });
+  registerOperation("SetDifficulty", [this] { SetDifficulty(eventArgument()); });
 }
 
 HomeScript::~HomeScript() {
@@ -160,6 +161,9 @@ void HomeScript::load(rb::FieldReader& fields) {
   fields.readComponent("confirmationTx", confirmationTx);
   fields.readObject("watchAdspanel", watchAdspanel);
   fields.readObject("quitPanel", quitPanel);
+  fields.readObject("easyBtn", easyBtn);
+  fields.readObject("normalBtn", normalBtn);
+  fields.readObject("hardBtn", hardBtn);
 }
 
 void HomeScript::onStart() {
@@ -192,6 +196,7 @@ void HomeScript::onStart() {
   }
   if (coins) coins->setText(std::to_string(GlobalValues::Coins()));
   UpdateSoundIcons();
+  UpdateDifficultyButtons();
   updateSelection(sContent, playerStatus);
   updateSelection(dsContent, playerStatus);
   updateSelection(ddContent, playerStatus);
@@ -288,6 +293,26 @@ void HomeScript::click() {
 }
 
 // ---- Screens ----
+
+void HomeScript::SetDifficulty(const std::string& level) {
+  click();
+  const auto chosen = difficultyFromName(level);
+  if (!chosen) {
+    // Only the layout passes this text; a wrong one is its mistake, and the stored level stays.
+    rb::log::error("SetDifficulty: unknown level '{}'", level);
+    return;
+  }
+  GlobalValues::setDifficulty(*chosen);
+  UpdateDifficultyButtons();
+}
+
+void HomeScript::UpdateDifficultyButtons() {
+  const Difficulty level = GlobalValues::Difficulty();
+  const std::pair<rb::SceneObject*, Difficulty> buttons[] = {
+      {easyBtn, Difficulty::Easy}, {normalBtn, Difficulty::Normal}, {hardBtn, Difficulty::Hard}};
+  for (const auto& [button, value] : buttons)
+    if (button && button->childCount() > 1) button->child(1)->setActive(value == level);
+}
 
 void HomeScript::SingleMode() {
   click();

@@ -60,6 +60,11 @@ class HomeScript : public rb::Behaviour {
   rb::SceneObject* watchAdspanel = nullptr;
   // The "Quit?" confirmation that the back key opens on the top-level home screen.
   rb::SceneObject* quitPanel = nullptr;
+  // The computer's level buttons of the single-player screen; child 1 of each is the ring
+  // shown on the chosen one.
+  rb::SceneObject* easyBtn = nullptr;
+  rb::SceneObject* normalBtn = nullptr;
+  rb::SceneObject* hardBtn = nullptr;
 
   std::vector<std::string> playerStatus;
   std::vector<std::string> arenaStatus;
@@ -128,6 +133,11 @@ class HomeScript : public rb::Behaviour {
   void onCancelWatchAds();
   // The close button of the cross-promotion panel.
   void closeCustomAdsPanel();
+  // The level buttons: "easy", "normal" or "hard" becomes the computer's level, kept in the
+  // preference store for the next match and the next launch.
+  void SetDifficulty(const std::string& level);
+  // Rings the button of the stored level.
+  void UpdateDifficultyButtons();
 
   // The back key: closes the dialog or panel on top, else returns to the previous screen, and
   // on the top-level home screen asks whether to quit.

@@ -88,6 +88,15 @@ bool GlobalValues::setScore(int value) {
   return setIntAndFlush(PrefKeys::SingleScore, std::clamp(value, 0, scoreCap));
 }
 
+::Difficulty GlobalValues::Difficulty() {
+  const std::string stored = PrefKeys::difficulty.get();
+  if (const auto level = difficultyFromName(stored)) return *level;
+  return ::Difficulty::Normal;
+}
+void GlobalValues::setDifficulty(::Difficulty level) {
+  setStringAndFlush(PrefKeys::difficulty, difficultyName(level));
+}
+
 void GlobalValues::resetMatchFlags() {
   Player1Down = false;
   Player2Down = false;
@@ -172,5 +181,6 @@ rb::Json dumpGlobalValues() {
   out["Rate"] = GlobalValues::Rate();
   out["Like"] = GlobalValues::Like();
   out["Score"] = GlobalValues::Score();
+  out["Difficulty"] = std::string(difficultyName(GlobalValues::Difficulty()));
   return out;
 }

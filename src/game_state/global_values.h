@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "game_state/difficulty.h"
 #include "platform/core/json.h"
 
 // The state that outlives one scene. Every member is static: it exists once per process, keeps
@@ -75,6 +76,10 @@ class GlobalValues {
   static bool setLike(int value);
   static int Score();
   static bool setScore(int value);
+  // The computer opponent's level. A stored name that is none of the three (a damaged or
+  // hand-edited store) reads as Normal.
+  static ::Difficulty Difficulty();
+  static void setDifficulty(::Difficulty level);
 
   // Puts the five match flags back to their initial values; scores and choices stay.
   static void resetMatchFlags();

@@ -61,6 +61,7 @@ const std::vector<Entry>& all() {
     addInt(winStreak);
     addInt(bestWinStreak);
     addInt(reducedMotion);
+    addString(difficulty);
     addInt(windowWidth);
     addInt(windowHeight);
     addString(renderQuality);

@@ -80,6 +80,11 @@ inline constexpr IntPref reducedMotion{
     "1 when the player has asked for reduced motion: no camera shake on hits and no slow-motion "
     "zoom on a knock-down",
     false};
+// The computer opponent's level, chosen on the single-player selection screen: "easy",
+// "normal" or "hard". Written through GlobalValues, which flushes at once.
+inline constexpr StringPref difficulty{
+    "difficulty", "normal",
+    "Level of the computer opponent: easy, normal or hard (GlobalValues::Difficulty)", true};
 
 // Keys of the desktop build's own: the window and how richly it draws. Written when the window
 // closes (the size) or when --quality is given, and flushed with the store at the end of a run.

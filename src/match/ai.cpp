@@ -1,9 +1,15 @@
 #include "match/ai.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "match/arm_drive.h"
+#include "match/balance.h"
 #include "match/controls.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
+#include "platform/physics/collider.h"
 
 float AI::averageTimePrim = 1.0f;
 float AI::averageTimeSec = 1.0f;
@@ -20,6 +26,11 @@ void AI::onCreate() {
   registerOperation("SecondaryUpEvent", [this] { SecondaryUpEvent(); });
 }
 
+void AI::setLevel(Difficulty difficulty) {
+  level = difficulty;
+  profile = AiProfiles::get(difficulty);
+}
+
 void AI::onStart() {
   fightingco = startRoutine(AutoPlay(1.0f));
   co = startRoutine(player2Auto());
@@ -30,10 +41,69 @@ float AI::chestDistance() const {
   return glm::distance(Chest->position(), OpponentChest->position());
 }
 
+Balance* AI::opponentBalance() {
+  if (!opponentBalance_ && OpponentChest)
+    opponentBalance_ = OpponentChest->getComponentInParent<Balance>();
+  return opponentBalance_;
+}
+
+float AI::edgeDistance() {
+  if (!floorLooked_) {
+    floorLooked_ = true;
+    // The floor is the arena's ground object; the ring has one, so the first box found is it.
+    for (rb::SceneObject* ground : engine().findAllWithTag("Ground")) {
+      if (auto* box = ground->getComponent<rb::BoxCollider>()) {
+        const rb::Bounds b = box->bounds();
+        floorMin_ = b.min;
+        floorMax_ = b.max;
+        break;
+      }
+    }
+  }
+  if (!Chest || !floorMin_) return std::numeric_limits<float>::max();
+  const rb::Vec3 p = Chest->position();
+  return std::min({p.x - floorMin_->x, floorMax_->x - p.x, p.z - floorMin_->z, floorMax_->z - p.z});
+}
+
+void AI::watchOpponent() {
+  Balance* opponent = opponentBalance();
+  const bool hitting = opponent && opponent->IsHitting && !opponent->isDead;
+  const double now = engine().time();
+  opponentHeldFor_ =
+      hitting ? opponentHeldFor_ + static_cast<float>(engine().fixedDeltaTime()) : 0.0f;
+  // A punch the opponent starts within reach is met with both arms up, swung out as for a punch
+  // but without its lunge or step, unless a combo of this fighter's own has the arms; a guard
+  // already up is held on for the new punch.
+  if (profile.guardReach > 0.0f && hitting && !opponentWasHitting_ && !inCombo_ &&
+      chestDistance() <= profile.guardReach && Control) {
+    if (!guarding_) {
+      if (Control->left) Control->left->punch = true;
+      if (Control->right) Control->right->punch = true;
+      ++guardsRaised;
+    }
+    guarding_ = true;
+    guardUntil_ = now + profile.guardSeconds;
+  }
+  opponentWasHitting_ = hitting;
+  if (guarding_ && now >= guardUntil_) {
+    guarding_ = false;
+    // A combo started meanwhile owns the arms; it pulls them back itself.
+    if (!inCombo_ && Control) {
+      if (Control->left) Control->left->leave = true;
+      if (Control->right) Control->right->leave = true;
+    }
+  }
+}
+
 void AI::onPhysicsStep() {
   // Without an opponent there is nothing to walk to.
   if (!Control || !Chest || !OpponentChest) return;
-  if (chestDistance() >= HoldingDistance && !action) Control->Forwards();
+  watchOpponent();
+  // Near the floor's edge a careful fighter does not wait for its opponent: it walks in, which
+  // takes it back toward the middle or pushes the opponent there.
+  const bool cornered = profile.edgeMargin > 0.0f && edgeDistance() < profile.edgeMargin;
+  const float holding = cornered ? 0.0f : HoldingDistance;
+  if (chestDistance() >= holding && !action && !retreating_) Control->Forwards();
 }
 
 rb::Routine AI::AutoPlay(float wft) {
@@ -43,55 +113,113 @@ rb::Routine AI::AutoPlay(float wft) {
 }
 
 float AI::comboWait(float humanInterval, float low, float high) {
-  if (humanInterval > 0.1f && humanInterval < 0.36f) return humanInterval / 2.0f;
+  if (profile.copyRhythm && humanInterval > 0.1f && humanInterval < 0.36f)
+    return humanInterval / 2.0f;
   return engine().random().floatInclusive(low, high);
 }
 
 rb::Routine AI::player2Auto() {
-  co_await rb::WaitSeconds{0.1};
+  co_await rb::WaitSeconds{profile.decisionWait};
   rb::Random& random = engine().random();
-  if (Control && OpponentChest && chestDistance() <= 3.0f) {
-    const int d = random.intInclusive(0, 99);
-    // A multiple of 3 leads to a primary combo or a long single punch, any other odd number
-    // to a secondary combo or a short one, and the rest to nothing this time.
-    const bool multipleOfThree = d % 3 == 0;
-    if (multipleOfThree || d % 2 == 1) {
-      const int e = random.intInclusive(0, 2);
-      if (e == 1) {
-        const bool primary = multipleOfThree;
-        const int n = random.intInclusive(4, 7);
-        for (int i = 0; i < n; ++i) {
+  if (Control && OpponentChest && chestDistance() <= profile.reach) {
+    // The combo chosen below: how many punches, which kind, and a fixed quick wait for a
+    // punishing combo (0 for the usual waits).
+    int n = 0;
+    bool primary = true;
+    float quick = 0.0f;
+    if (profile.punishHeldPunch > 0.0f && opponentHeldFor_ >= profile.punishHeldPunch) {
+      // An opponent holding its punch out stands stiff with its guard open: hit it at once,
+      // as often as a combo allows.
+      n = profile.comboMax;
+      quick = profile.punishInterval;
+      ++punishments;
+    } else if (profile.attackChance > 0.0f &&
+               random.floatInclusive(0.0f, 1.0f) < profile.attackChance) {
+      n = random.intInclusive(profile.comboMin, profile.comboMax);
+      primary = !profile.attackDouble;
+      quick = profile.comboInterval;
+    } else {
+      const int d = random.intInclusive(0, 99);
+      // A multiple of 3 leads to a primary combo or a long single punch, any other odd number
+      // to a secondary combo or a short one, and the rest to nothing this time.
+      const bool multipleOfThree = d % 3 == 0;
+      if (multipleOfThree || d % 2 == 1) {
+        const int e = random.intInclusive(0, 2);
+        if (e == 1) {
+          primary = multipleOfThree;
+          n = random.intInclusive(profile.comboMin, profile.comboMax);
+        } else if (e == 0) {
+          const float hold = random.floatInclusive(0.1f, multipleOfThree ? 0.8f : 0.3f);
+          const float pause = random.floatInclusive(0.1f, multipleOfThree ? 0.5f : 0.3f);
           action = true;
-          if (primary) {
-            Control->PrimaryAction();
-          } else {
-            Control->SecondaryAction();
-          }
-          co_await rb::WaitSeconds{primary ? comboWait(averageTimePrim, 0.2f, 0.4f)
-                                           : comboWait(averageTimeSec, 0.15f, 0.3f)};
-          if (primary) {
-            PrimaryUpEvent();
-          } else {
-            SecondaryUpEvent();
-          }
+          Control->SecondaryAction();
+          co_await rb::WaitSeconds{hold};
+          SecondaryUpEvent();
           action = false;
-          co_await rb::WaitSeconds{primary ? comboWait(averageTimePrim, 0.2f, 1.0f)
-                                           : comboWait(averageTimeSec, 0.15f, 0.3f)};
+          co_await rb::WaitSeconds{pause};
         }
-      } else if (e == 0) {
-        const float hold = random.floatInclusive(0.1f, multipleOfThree ? 0.8f : 0.3f);
-        const float pause = random.floatInclusive(0.1f, multipleOfThree ? 0.5f : 0.3f);
-        action = true;
-        Control->SecondaryAction();
-        co_await rb::WaitSeconds{hold};
-        SecondaryUpEvent();
-        action = false;
-        co_await rb::WaitSeconds{pause};
       }
     }
+    // A guard still up is lowered first, as the combo's swings need the arms back; the arm
+    // drives ignore a swing asked for right after a pull-back, so the combo waits a moment.
+    if (n > 0 && guarding_) {
+      guarding_ = false;
+      PrimaryUpEvent();
+      co_await rb::WaitSeconds{0.05};
+    }
+    inCombo_ = n > 0;
+    for (int i = 0; i < n; ++i) {
+      action = true;
+      if (primary) {
+        Control->PrimaryAction();
+      } else {
+        Control->SecondaryAction();
+      }
+      co_await rb::WaitSeconds{quick > 0.0f ? quick
+                               : primary    ? comboWait(averageTimePrim, 0.2f, 0.4f)
+                                            : comboWait(averageTimeSec, 0.15f, 0.3f)};
+      if (primary) {
+        PrimaryUpEvent();
+      } else {
+        SecondaryUpEvent();
+      }
+      action = false;
+      co_await rb::WaitSeconds{quick > 0.0f ? quick
+                               : primary    ? comboWait(averageTimePrim, 0.2f, 1.0f)
+                                            : comboWait(averageTimeSec, 0.15f, 0.3f)};
+    }
+    inCombo_ = false;
+    // After a combo a careful fighter steps out of reach before the answer comes, unless the
+    // floor's edge is behind it.
+    if (n > 0 && profile.stepsBackAfterCombo > 0) {
+      retreating_ = true;
+      for (int k = 0; k < profile.stepsBackAfterCombo; ++k) {
+        if (!roomBehind()) break;
+        Control->Backwards();
+        ++stepsBack;
+        co_await rb::WaitSeconds{profile.stepBackInterval};
+      }
+      retreating_ = false;
+    }
   }
-  // Every path restarts the routine, so two decisions are always at least 0.1 s apart.
+  if (profile.pauseChance > 0.0f && random.floatInclusive(0.0f, 1.0f) < profile.pauseChance)
+    co_await rb::WaitSeconds{random.floatInclusive(profile.pauseMin, profile.pauseMax)};
+  // Every path restarts the routine, so two decisions are always at least one decision wait
+  // apart.
   co = startRoutine(player2Auto());
+}
+
+bool AI::roomBehind() {
+  if (profile.edgeMargin <= 0.0f) return true;
+  if (!Chest || !OpponentChest) return false;
+  edgeDistance();
+  if (!floorMin_) return true;
+  rb::Vec3 away = Chest->position() - OpponentChest->position();
+  away.y = 0.0f;
+  const float length = glm::length(away);
+  if (length < 1e-4f) return false;
+  const rb::Vec3 p = Chest->position() + away / length * profile.edgeMargin;
+  return p.x > floorMin_->x && p.x < floorMax_->x && p.z > floorMin_->z && p.z < floorMax_->z;
 }
 
 void AI::PrimaryUpEvent() {
@@ -104,8 +232,10 @@ void AI::SecondaryUpEvent() {
 
 void AI::dumpState(rb::Json& out) const {
   out["AI"] = {{"enabled", enabled()},
+               {"level", std::string(difficultyName(level))},
                {"HoldingDistance", HoldingDistance},
                {"action", action},
+               {"guarding", guarding_},
                {"averageTimePrim", averageTimePrim},
                {"averageTimeSec", averageTimeSec}};
 }

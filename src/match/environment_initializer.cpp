@@ -114,6 +114,7 @@ void EnvironmentInitializer::setUp() {
     player2AI = player2->getComponent<AI>();
     if (player2AI) {
       player2AI->OpponentChest = fighterChest(*player1);
+      player2AI->setLevel(GlobalValues::Difficulty());
       player2AI->setEnabled(true);
     }
   }

@@ -51,6 +51,7 @@ TEST(CommandLineTest, RefusesBadFlagsWithExitTwo) {
       {{"--seed", "-3"}, "--seed needs a whole number"},
       {{"--max-seconds", "x"}, "--max-seconds needs a number"},
       {{"--log-level", "loud"}, "--log-level must be"},
+      {{"--headless", "--difficulty", "brutal"}, "--difficulty must be easy, normal or hard"},
       {{"--headless", "--scene", "Nowhere"}, "unknown scene 'Nowhere'"},
       {{"--script", "s.txt"}, "--script needs --headless"},
       {{"stray"}, "unexpected argument 'stray'"},

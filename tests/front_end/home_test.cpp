@@ -116,6 +116,34 @@ TEST(HomeScreen, SoundToggleSwapsTheIconsAndIsRemembered) {
   EXPECT_FALSE(on.shown(icons + "SoundOff"));
 }
 
+TEST(HomeScreen, TheComputersLevelIsChosenRememberedAndPlayed) {
+  TempDir dir;
+  const std::string levels = kSingle + "/Difficulty/";
+  auto ringed = [&](const HomeRun& run) {
+    std::vector<std::string> on;
+    for (const char* level : {"LevelEasy", "LevelNormal", "LevelHard"})
+      if (run.shown(levels + level + "/Chosen")) on.push_back(level);
+    return on;
+  };
+  HomeRun first = runHome(dir, kClosePromo + "tap SinglePlayer\nwait 0.1\nquit\n");
+  ASSERT_EQ(first.process.exitCode, 0) << first.process.err;
+  EXPECT_EQ(ringed(first), std::vector<std::string>{"LevelNormal"}) << "Normal until one is chosen";
+  EXPECT_EQ(first.pref("difficulty"), "normal");
+
+  HomeRun hard = runHome(dir, kClosePromo + "tap SinglePlayer\ntap LevelHard\nwait 0.1\nquit\n");
+  EXPECT_EQ(ringed(hard), std::vector<std::string>{"LevelHard"});
+  EXPECT_EQ(hard.pref("difficulty"), "hard");
+
+  // The next launch shows it and the match is played at it.
+  HomeRun match = runHome(dir, kClosePromo + "tap SinglePlayer\nwait 0.1\ntap SingleSelect\n"
+                                             "tap Play\nwait 0.5\nquit\n");
+  ASSERT_EQ(match.dump["scene"], "SingleMode");
+  const rb::Json* computer = match.object("Player2");
+  ASSERT_NE(computer, nullptr);
+  EXPECT_EQ((*computer)["AI"]["level"], "hard");
+  EXPECT_EQ((*computer)["AI"]["enabled"], true);
+}
+
 TEST(HomeScreen, EveryScreenTransitionIncludingBack) {
   struct Case {
     const char* name;

@@ -71,6 +71,7 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"gpcount", 0},        {"israted1", 0},
       {"winStreak", 0},      {"bestWinStreak", 0},
       {"reducedMotion", 0},
+      {"difficulty", "normal"},
       {"windowWidth", 1280}, {"windowHeight", 720},
       {"renderQuality", "medium"},
   };
@@ -104,6 +105,7 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"Rate", 0},
       {"Like", 0},
       {"Score", 0},
+      {"Difficulty", "normal"},
   };
   EXPECT_EQ(dumpGlobalValues(), expectedState);
 }
@@ -114,6 +116,7 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
   GlobalValues::setArenas(UnlockList::unlock(GlobalValues::Arenas(), 1, GlobalValues::arenaCount));
   GlobalValues::setRate(1);
   GlobalValues::setLike(1);
+  GlobalValues::setDifficulty(Difficulty::Hard);
   // Keys written without a flush wait for the next one.
   PrefKeys::sound.set(0);
 
@@ -124,6 +127,7 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
     EXPECT_EQ(other.getInt(PrefKeys::Coins, 0), 550);
     EXPECT_EQ(other.getString(PrefKeys::Arenas, ""), "0,0,1,1");
     EXPECT_EQ(other.getInt(PrefKeys::sound, 1), 1);
+    EXPECT_EQ(other.getString(PrefKeys::difficulty, ""), "hard");
   }
 
   GlobalValues::player2Id = 2;
@@ -135,6 +139,7 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
   EXPECT_EQ(GlobalValues::Arenas(), "0,0,1,1");
   EXPECT_EQ(GlobalValues::Rate(), 1);
   EXPECT_EQ(GlobalValues::Like(), 1);
+  EXPECT_EQ(GlobalValues::Difficulty(), Difficulty::Hard);
   EXPECT_EQ(PrefKeys::sound.get(), 0);  // reached disk on the orderly close
   EXPECT_EQ(GlobalValues::player2Id, 7);
   EXPECT_EQ(GlobalValues::blueScore, 0);
@@ -143,6 +148,11 @@ TEST_F(GameStateTest, PropertiesFlushAtOnceAndSurviveARestart) {
 TEST_F(GameStateTest, ValuesOfTheWrongTypeReadAsDefaults) {
   rb::preferences().setString(PrefKeys::Coins, "lots");
   rb::preferences().setInt(PrefKeys::Players, 11);
+  // A level that is none of the three, or not a string at all, plays as Normal.
+  rb::preferences().setString(PrefKeys::difficulty, "brutal");
+  EXPECT_EQ(GlobalValues::Difficulty(), Difficulty::Normal);
+  rb::preferences().setInt(PrefKeys::difficulty, 2);
+  EXPECT_EQ(GlobalValues::Difficulty(), Difficulty::Normal);
   EXPECT_EQ(GlobalValues::Coins(), 500);
   EXPECT_TRUE(errorLogged({"Coins", "a number"}));
   EXPECT_EQ(GlobalValues::Players(), "0,1,1,1,1,1,1,1,1");
