@@ -18,6 +18,7 @@
 #include "match/punch.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
+#include "match/pad_actions.h"
 #include "platform/input/game_pads.h"
 #include "platform/input/input.h"
 #include "platform/physics/collider.h"
@@ -75,7 +76,7 @@ struct Holdable {
   Kind kind = Kind::Key;
   rb::Key key = rb::Key::Unknown;
   int player = 0;
-  rb::PadButton pad = rb::PadButton::Punch;
+  match::PadAction pad = match::PadAction::Punch;
   std::string control;
   double meanDown = 0.5;
   double meanUp = 1.5;
@@ -110,13 +111,13 @@ std::vector<Holdable> holdables() {
   key(rb::Key::S, 2.0, 2.0);
   key(rb::Key::Down, 2.0, 2.0);
   for (int player = 0; player < 2; ++player) {
-    for (rb::PadButton b : {rb::PadButton::Punch, rb::PadButton::DoublePunch,
-                            rb::PadButton::Forward, rb::PadButton::Crouch}) {
+    for (match::PadAction b : {match::PadAction::Punch, match::PadAction::DoublePunch,
+                               match::PadAction::Forward, match::PadAction::Crouch}) {
       Holdable h;
       h.kind = Holdable::Kind::Pad;
       h.player = player;
       h.pad = b;
-      h.meanDown = b == rb::PadButton::Crouch ? 2.0 : 0.5;
+      h.meanDown = b == match::PadAction::Crouch ? 2.0 : 0.5;
       h.meanUp = 3.0;
       list.push_back(h);
     }
@@ -213,8 +214,7 @@ void Monkey::setHeld(rb::Engine& engine, Holdable& h, bool down) {
       h.down = down;
       return;
     case Holdable::Kind::Pad:
-      if (auto* pads = engine.subsystem<rb::GameControllers>())
-        pads->setVirtual(h.player, h.pad, down);
+      engine.pads().setVirtualButton(h.player, match::scriptedPadButton(h.pad), down);
       h.down = down;
       return;
     case Holdable::Kind::Control: {
