@@ -40,7 +40,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 # Files whose refusal must stop the run. The others are read with built-in values to fall back
 # on, and a refused one is reported while the run goes on.
-OPTIONAL_SETTINGS = {"ads.json", "promos.json", "physics.json", "materials.json"}
+OPTIONAL_SETTINGS = {"ads.json", "promos.json", "physics.json", "materials.json", "ai.json"}
 
 SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
                    "runtime error:", "ThreadSanitizer")

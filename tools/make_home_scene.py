@@ -298,17 +298,18 @@ LEVELS = [("easy", "EASY", GREEN), ("normal", "NORMAL", BLUE), ("hard", "HARD", 
 
 def difficulty_picker():
     # The computer's level, beside the fighter: three buttons, the chosen one ringed in gold.
-    # The ring is child 1 of each button (child 0 is its caption).
+    # The ring is child 1 of each button (child 0 is its caption). The column keeps to the
+    # screen's right edge, between the next-fighter arrow and the edge even at 4:3.
     buttons = []
     for i, (level, caption, colour) in enumerate(LEVELS):
-        buttons.append(button(f"Level{caption.title()}", rect([0.5, 0], (0, 60 + 78 * i), (200, 66), pivot=[0.5, 0]),
+        buttons.append(button(f"Level{caption.title()}", rect([0.5, 0], (0, 52 + 76 * i), (136, 64), pivot=[0.5, 0]),
                               "Home.SetDifficulty", color=colour, argument=level, children=[
-                                  label("Label", caption, fill(14), 30),
+                                  label("Label", caption, fill(12), 24),
                                   node("Chosen", [rect(amin=[0, 0], amax=[1, 1], size=(14, 14)),
                                                   image("ui/rounded-line", GOLD, rounded=True, raycast=False)],
                                        active=False)]))
-    return node("Difficulty", [rect([0.5, 0.5], (480, 10), (220, 300))], [
-        label("Heading", "COMPUTER", rect([0.5, 0], (0, 0), (220, 44), pivot=[0.5, 0]), 30, GOLD),
+    return node("Difficulty", [rect([1, 0.5], (-78, 10), (136, 290))], [
+        label("Heading", "COMPUTER", rect([0.5, 0], (0, 0), (136, 44), pivot=[0.5, 0]), 22, GOLD),
         *buttons,
     ])
 

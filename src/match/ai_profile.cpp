@@ -12,25 +12,13 @@ namespace {
 
 // Reads one level's object. Every field is required, so a level cannot quietly fall back to
 // Normal's value for a habit the designer meant to set.
-bool readProfile(const rb::Json& level, const std::string& where, AiProfile& out,
-                 std::string& error) {
-  rb::SettingsReader r;
-  if (!r.loadText(level.dump(), where)) {
-    error = r.error();
-    return false;
-  }
+AiProfile readProfile(rb::SettingsObject& r) {
   AiProfile p;
   auto number = [&r](const char* name, double min, double max, float& field) {
     if (auto v = r.number(name, min, max)) field = static_cast<float>(*v);
   };
-  auto whole = [&r](const char* name, double min, double max, int& field) {
-    if (auto v = r.number(name, min, max)) {
-      if (*v != static_cast<double>(static_cast<int>(*v))) {
-        r.fail(name, "must be a whole number");
-        return;
-      }
-      field = static_cast<int>(*v);
-    }
+  auto whole = [&r](const char* name, std::int64_t min, std::int64_t max, int& field) {
+    if (auto v = r.integer(name, min, max)) field = static_cast<int>(*v);
   };
   if (auto v = r.number("decisionWait", 0.02, 5.0)) p.decisionWait = *v;
   number("reach", 0.5, 10.0, p.reach);
@@ -50,16 +38,11 @@ bool readProfile(const rb::Json& level, const std::string& where, AiProfile& out
   number("edgeMargin", 0.0, 10.0, p.edgeMargin);
   number("punishHeldPunch", 0.0, 10.0, p.punishHeldPunch);
   number("punishInterval", 0.05, 2.0, p.punishInterval);
-  if (r.ok() && p.comboMax < p.comboMin) r.fail("comboMax", "must not be below comboMin");
-  if (r.ok() && p.pauseMax < p.pauseMin) r.fail("pauseMax", "must not be below pauseMin");
+  if (r.ok() && p.comboMax < p.comboMin) r.fail("comboMax", "a number not below comboMin");
+  if (r.ok() && p.pauseMax < p.pauseMin) r.fail("pauseMax", "a number not below pauseMin");
   if (r.ok() && p.guardReach > 0.0f && p.guardSeconds <= 0.0f)
-    r.fail("guardSeconds", "must be above 0 when guardReach is set");
-  if (!r.finish()) {
-    error = r.error();
-    return false;
-  }
-  out = p;
-  return true;
+    r.fail("guardSeconds", "a number above 0 when guardReach is set");
+  return p;
 }
 
 }  // namespace
@@ -89,32 +72,17 @@ bool AiProfiles::loadFile(const std::filesystem::path& file, std::string& error)
 }
 
 bool AiProfiles::loadText(std::string_view text, const std::string& file, std::string& error) {
-  const rb::Json all = rb::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (all.is_discarded()) {
-    error = fmt::format("{}: not valid JSON", file);
-    return false;
-  }
-  if (!all.is_object()) {
-    error = fmt::format("{}: must be a JSON object", file);
-    return false;
-  }
-  for (auto it = all.begin(); it != all.end(); ++it) {
-    if (it.key() == "comment" || difficultyFromName(it.key())) continue;
-    error = fmt::format("{}: field \"{}\" is not a level (easy, normal or hard)", file, it.key());
-    return false;
-  }
+  rb::SettingsReader reader;
+  reader.loadText(text, file);
   std::array<AiProfile, kDifficultyCount> loaded{};
   for (int i = 0; i < kDifficultyCount; ++i) {
     const std::string name(difficultyName(static_cast<Difficulty>(i)));
-    const auto it = all.find(name);
-    if (it == all.end() || !it->is_object()) {
-      error = fmt::format("{}: field \"{}\" {}", file, name,
-                          it == all.end() ? "is missing" : "must be an object of tuning values");
-      return false;
-    }
-    if (!readProfile(*it, fmt::format("{}: level \"{}\"", file, name),
-                     loaded[static_cast<std::size_t>(i)], error))
-      return false;
+    if (auto level = reader.object(name)) loaded[static_cast<std::size_t>(i)] = readProfile(*level);
+  }
+  // A misspelt level ("hrad") or field is refused by finish(), with its path.
+  if (!reader.finish()) {
+    error = reader.error();
+    return false;
   }
   table() = loaded;
   return true;
