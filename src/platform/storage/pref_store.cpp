@@ -579,123 +579,140 @@ bool PrefStore::open() {
 
   // The second pass runs on a fresh file after a bad one was moved aside.
   for (int pass = 0; pass < 2; ++pass) {
-    // SQLite takes an empty or very short file for a new database and writes over it without a
-    // word; either is a save that was lost or is not ours, and the player should hear of it.
-    std::optional<std::uintmax_t> sizeBefore;
-    if (std::filesystem::is_regular_file(file_, ec)) {
-      const std::uintmax_t size = std::filesystem::file_size(file_, ec);
-      if (!ec) sizeBefore = size;
-    }
-    if (sizeBefore && *sizeBefore > 0 && *sizeBefore < kSmallestStore) {
-      if (!setAsideCorrupt(
-              fmt::format("it is {} byte(s) long, too short to be a store", *sizeBefore))) {
-        loadReadOnly();
+    switch (openOnce()) {
+      case OpenAttempt::Opened:
+        return true;
+      case OpenAttempt::Failed:
         return false;
-      }
-      continue;
+      case OpenAttempt::Again:
+        break;
     }
-    sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-      log::error("Cannot open the preference store {}: {}", file_.string(), describe(db, rc));
-      sqlite3_close_v2(db);
-      loadReadOnly();
-      return false;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // SQLite quietly opens a write-protected file for reading only; we want to know.
-    if (sqlite3_db_readonly(db, "main") == 1) {
-      log::error("The preference store {} is write-protected", file_.string());
-      sqlite3_close_v2(db);
-      loadReadOnly();
-      return false;
-    }
-
-    std::string why;
-    const Verdict verdict = inspect(db, why);
-    if (verdict == Verdict::Foreign) {
-      sqlite3_close_v2(db);
-      if (!setAsideCorrupt(why)) return false;
-      continue;
-    }
-    if (verdict == Verdict::Unusable) {
-      log::error("Cannot open the preference store {} for writing: {}", file_.string(), why);
-      sqlite3_close_v2(db);
-      loadReadOnly();
-      return false;
-    }
-    if (verdict == Verdict::Fresh && sizeBefore && *sizeBefore == 0) {
-      log::error(
-          "The preference store {} was an empty file, so any progress saved in it is gone; a "
-          "new store is started in its place",
-          file_.string());
-    }
-    if (verdict == Verdict::Ours) {
-      const int refused = probeWrites(db, why);
-      if (refused != SQLITE_OK) {
-        // What the file holds still serves this run and goes into the new file.
-        load(db);
-        loadedFromDisk_ = true;
-        sqlite3_close_v2(db);
-        if (!setAsideCorrupt(fmt::format("it refuses every write: {}", why))) {
-          loadReadOnly();
-          return false;
-        }
-        continue;
-      }
-    }
-
-    // WAL with synchronous=FULL makes every commit durable once it returns, and a crash
-    // mid-write leaves the last committed state intact. A file system without shared memory
-    // (the browser's) refuses WAL; the rollback journal is just as safe, only slower.
-    {
-#if defined(__EMSCRIPTEN__)
-      // The browser's file system has no shared memory, and a WAL would be two more files to
-      // write back to the page's storage after every commit.
-      Statement mode(db, "PRAGMA journal_mode=DELETE");
-#else
-      Statement mode(db, "PRAGMA journal_mode=WAL");
-#endif
-      if (mode.ok() && mode.step() == SQLITE_ROW && mode.columnText(0) != "wal") {
-        log::info("The preference store {} uses journal mode {}", file_.string(),
-                  mode.columnText(0));
-      }
-    }
-    rc = execute(db, "PRAGMA synchronous=FULL");
-    if (rc == SQLITE_OK && verdict == Verdict::Fresh) {
-      // The table and the version number go in one transaction, so a file never has one
-      // without the other.
-      rc = execute(db, "BEGIN IMMEDIATE");
-      if (rc == SQLITE_OK) {
-        rc = execute(
-            db,
-            "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) "
-            "WITHOUT ROWID");
-      }
-      if (rc == SQLITE_OK)
-        rc = execute(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion));
-      if (rc == SQLITE_OK) rc = execute(db, "COMMIT");
-      if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) execute(db, "ROLLBACK");
-    }
-    if (rc != SQLITE_OK) {
-      log::error("Cannot prepare the preference store {}: {}", file_.string(), describe(db, rc));
-      sqlite3_close_v2(db);
-      return false;
-    }
-
-    db_ = db;
-    if (!load(db_)) {
-      // Reading failed halfway (an I/O error); what was read stays, the rest reads as defaults.
-      log::error("Could not read every preference from {}", file_.string());
-    }
-    loadedFromDisk_ = true;
-    createTables(db_);
-    if (memoryTables_ != nullptr) moveMemoryTablesToFile();
-    return true;
   }
   return false;
+}
+
+PrefStore::OpenAttempt PrefStore::openOnce() {
+  std::error_code ec;
+  // SQLite takes an empty or very short file for a new database and writes over it without a
+  // word; either is a save that was lost or is not ours, and the player should hear of it.
+  std::optional<std::uintmax_t> sizeBefore;
+  if (std::filesystem::is_regular_file(file_, ec)) {
+    const std::uintmax_t size = std::filesystem::file_size(file_, ec);
+    if (!ec) sizeBefore = size;
+  }
+  if (sizeBefore && *sizeBefore > 0 && *sizeBefore < kSmallestStore) {
+    if (!setAsideCorrupt(
+            fmt::format("it is {} byte(s) long, too short to be a store", *sizeBefore))) {
+      loadReadOnly();
+      return OpenAttempt::Failed;
+    }
+    return OpenAttempt::Again;
+  }
+  sqlite3* db = nullptr;
+  int rc =
+      sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    log::error("Cannot open the preference store {}: {}", file_.string(), describe(db, rc));
+    sqlite3_close_v2(db);
+    loadReadOnly();
+    return OpenAttempt::Failed;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // SQLite quietly opens a write-protected file for reading only; we want to know.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    log::error("The preference store {} is write-protected", file_.string());
+    sqlite3_close_v2(db);
+    loadReadOnly();
+    return OpenAttempt::Failed;
+  }
+
+  std::string why;
+  const Verdict verdict = inspect(db, why);
+  if (verdict == Verdict::Foreign) {
+    sqlite3_close_v2(db);
+    if (!setAsideCorrupt(why)) return OpenAttempt::Failed;
+    return OpenAttempt::Again;
+  }
+  if (verdict == Verdict::Unusable) {
+    log::error("Cannot open the preference store {} for writing: {}", file_.string(), why);
+    sqlite3_close_v2(db);
+    loadReadOnly();
+    return OpenAttempt::Failed;
+  }
+  if (verdict == Verdict::Fresh && sizeBefore && *sizeBefore == 0) {
+    log::error(
+        "The preference store {} was an empty file, so any progress saved in it is gone; a "
+        "new store is started in its place",
+        file_.string());
+  }
+  if (verdict == Verdict::Ours) {
+    const int refused = probeWrites(db, why);
+    if (refused != SQLITE_OK) {
+      // What the file holds still serves this run and goes into the new file.
+      load(db);
+      loadedFromDisk_ = true;
+      sqlite3_close_v2(db);
+      if (!setAsideCorrupt(fmt::format("it refuses every write: {}", why))) {
+        loadReadOnly();
+        return OpenAttempt::Failed;
+      }
+      return OpenAttempt::Again;
+    }
+  }
+
+  rc = prepareConnection(db, verdict == Verdict::Fresh);
+  if (rc != SQLITE_OK) {
+    log::error("Cannot prepare the preference store {}: {}", file_.string(), describe(db, rc));
+    sqlite3_close_v2(db);
+    return OpenAttempt::Failed;
+  }
+
+  db_ = db;
+  if (!load(db_)) {
+    // Reading failed halfway (an I/O error); what was read stays, the rest reads as defaults.
+    log::error("Could not read every preference from {}", file_.string());
+  }
+  loadedFromDisk_ = true;
+  createTables(db_);
+  if (memoryTables_ != nullptr) moveMemoryTablesToFile();
+  return OpenAttempt::Opened;
+}
+
+int PrefStore::prepareConnection(sqlite3* db, bool fresh) {
+  // WAL with synchronous=FULL makes every commit durable once it returns, and a crash
+  // mid-write leaves the last committed state intact. A file system without shared memory
+  // (the browser's) refuses WAL; the rollback journal is just as safe, only slower.
+  {
+#if defined(__EMSCRIPTEN__)
+    // The browser's file system has no shared memory, and a WAL would be two more files to
+    // write back to the page's storage after every commit.
+    Statement mode(db, "PRAGMA journal_mode=DELETE");
+#else
+    Statement mode(db, "PRAGMA journal_mode=WAL");
+#endif
+    if (mode.ok() && mode.step() == SQLITE_ROW && mode.columnText(0) != "wal") {
+      log::info("The preference store {} uses journal mode {}", file_.string(),
+                mode.columnText(0));
+    }
+  }
+  int rc = execute(db, "PRAGMA synchronous=FULL");
+  if (rc == SQLITE_OK && fresh) {
+    // The table and the version number go in one transaction, so a file never has one
+    // without the other.
+    rc = execute(db, "BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) {
+      rc = execute(
+          db,
+          "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) "
+          "WITHOUT ROWID");
+    }
+    if (rc == SQLITE_OK)
+      rc = execute(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion));
+    if (rc == SQLITE_OK) rc = execute(db, "COMMIT");
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) execute(db, "ROLLBACK");
+  }
+  return rc;
 }
 
 bool PrefStore::load(sqlite3* db) {

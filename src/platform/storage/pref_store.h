@@ -81,6 +81,13 @@ class PrefStore {
  private:
   // Opens the file for writing, moving a bad file aside first; false leaves the store in memory.
   bool open();
+  // One attempt at opening the file: done (open, or given up with the store in memory), or
+  // again after a bad file was moved aside for a fresh one.
+  enum class OpenAttempt { Opened, Failed, Again };
+  OpenAttempt openOnce();
+  // Makes a freshly opened connection durable (WAL, synchronous=FULL) and gives a new file its
+  // table; `fresh` says the file is new. Returns an SQLite result code.
+  int prepareConnection(sqlite3* db, bool fresh);
   // Reads every stored value into memory, except keys changed since the last flush.
   bool load(sqlite3* db);
   // Reads a store that cannot be opened for writing, so its values still serve this run.
