@@ -14,7 +14,7 @@ namespace ragbox::app {
 // What the command line asked for. Flags are parsed from one table (command_line.cpp), so a
 // new flag is one row there and one field here.
 struct CommandLine {
-  enum class Mode { Play, Lab, Help, Version, ManPage };
+  enum class Mode { Play, Lab, Replay, Help, Version, ManPage };
   Mode mode = Mode::Play;
   bool headless = false;
   std::optional<std::filesystem::path> scriptFile;
@@ -41,6 +41,8 @@ struct CommandLine {
   std::optional<std::string> quality;
   bool vsync = true;
   std::vector<std::string> labArgs;
+  // The arguments after `ragbox replay`.
+  std::vector<std::string> replayArgs;
   // The ad network stand-in: its settings file (empty: the build's) and what the flags change.
   std::filesystem::path adsFile;
   rb::AdNetworkOverrides adsOverrides;

@@ -6,10 +6,12 @@
 #include <iostream>
 
 #include "app/lab.h"
+#include "app/replay_command.h"
 #include "app/script.h"
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
 #include "game_state/global_values.h"
+#include "match/replay_recorder.h"
 #include "services/store_services.h"
 
 namespace ragbox::app {
@@ -61,6 +63,8 @@ int runMain(int argc, char** argv) {
       return 0;
     case CommandLine::Mode::Lab:
       return runLab(options.labArgs);
+    case CommandLine::Mode::Replay:
+      return replayMain(options.replayArgs);
     case CommandLine::Mode::Play:
       break;
   }
@@ -125,6 +129,9 @@ int runMain(int argc, char** argv) {
   } else {
     code = runWindowed(game, options);
   }
+  // A match still running when the run ends is kept as far as it went.
+  if (auto* recorder = game.subsystem<match::ReplayRecorder>())
+    recorder->stop(game.engine(), "stopped");
   if (runner && runner->failed()) {
     std::cerr << "ragbox: " << runner->failure() << '\n';
     code = 1;

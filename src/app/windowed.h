@@ -30,6 +30,9 @@ struct WindowedOptions {
   // Called after every frame has been shown; returning false ends the run. A lab tool reads
   // its figures here.
   std::function<bool(rb::Engine&)> afterFrame;
+  // The game time a frame runs for, given its real time; empty: the real time, rounded to
+  // whole milliseconds. A replay runs its recorded frames with it.
+  std::function<double(double realSeconds)> frameSeconds;
 };
 
 // Frame-time figures of a windowed run, in the state dump under "frames".

@@ -1,0 +1,216 @@
+#include "app/replay_command.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "app/game.h"
+#include "app/windowed.h"
+#include "match/replay_feeder.h"
+#include "match/replay_recorder.h"
+#include "match/replay_store.h"
+#include "platform/core/log.h"
+#include "platform/physics/physics_world.h"
+
+namespace ragbox::app {
+namespace {
+
+constexpr const char* kUsage = "usage: ragbox replay FILE [--headless] [--verify] [--force]";
+
+std::uint64_t fnv(std::uint64_t h, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The index of the first step whose folded hash differs, or the shorter length when one track
+// is a prefix of the other; npos when both agree to the end.
+std::size_t firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return i;
+  return a.size() == b.size() ? std::string::npos : n;
+}
+
+}  // namespace
+
+std::string buildVersion() { return RAGBOX_VERSION; }
+
+std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
+  // The files in name order, each name with its bytes, so a renamed or changed file shows.
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"settings", "templates"}) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(assetDir / folder, ec), end; !ec && it != end;
+         it.increment(ec))
+      if (it->path().extension() == ".json") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  std::uint64_t h = 1469598103934665603ull;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    h = fnv(h, file.parent_path().filename().string() + "/" + file.filename().string());
+    h = fnv(h, bytes);
+  }
+  return fmt::format("{:016x}", h);
+}
+
+void connectReplayRecorder(Game& game) {
+  auto* recorder = game.subsystem<match::ReplayRecorder>();
+  if (!recorder || !game.options().usePreferences) return;
+  const std::filesystem::path folder = game.options().dataDir / "replays";
+  recorder->setSink([folder](match::Replay&& replay) {
+    match::ReplayStore store(folder);
+    std::string error;
+    if (auto file = store.save(replay, error))
+      rb::log::info("The replay is saved as {}", file->string());
+    else
+      rb::log::error("The replay is not saved: {}", error);
+  });
+}
+
+ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir) {
+  ReplayCheck check;
+  GameOptions options;
+  options.assetDir = assetDir;
+  options.seed = recorded.seed;
+  options.headless = true;
+  options.usePreferences = false;
+  options.logToFile = false;
+  options.logLevel = rb::log::Level::Off;
+  Game game(options);
+  rb::Engine& engine = game.engine();
+  auto* recorder = game.subsystem<match::ReplayRecorder>();
+  auto feeder = std::make_unique<match::ReplayFeeder>(recorded);
+  match::ReplayFeeder& feed = *feeder;
+  game.addSubsystem(std::move(feeder));
+  if (!game.ok() || !recorder || !feed.start(engine)) {
+    check.message = fmt::format("the recorded scene {} does not build", recorded.scene);
+    return check;
+  }
+  check.ran = true;
+  while (!feed.done() && recorder->recording()) engine.tick(feed.nextFrameSeconds());
+  recorder->stop(engine, "replay ended");
+  if (!recorder->last()) {
+    check.message = "the re-run recorded nothing";
+    return check;
+  }
+  check.rerun = *recorder->last();
+  const match::Replay& rerun = check.rerun;
+  check.endHash = rerun.endHash;
+
+  const std::size_t diff = firstDifference(recorded.stepHashes, rerun.stepHashes);
+  if (diff == std::string::npos && rerun.endHash == recorded.endHash) {
+    check.matched = true;
+    check.message = fmt::format("the replay verifies: {} steps, {} rounds, end state {:016x}",
+                                rerun.stepHashes.size(), rerun.rounds(), rerun.endHash);
+    return check;
+  }
+  check.firstStep = (diff == std::string::npos ? rerun.stepHashes.size() : diff) + 1;
+  // The bodies: those whose hashes differ at the first checkpoint at or after that step.
+  const auto& paths = recorder->checkpointPaths();
+  const std::uint64_t firstAbsolute = recorded.start.clock.physicsSteps + check.firstStep;
+  for (std::size_t c = 0; c < rerun.checkpoints.size() && c < recorded.checkpoints.size() &&
+                          c < paths.size() && check.bodies.empty();
+       ++c) {
+    const auto& mine = rerun.checkpoints[c];
+    const auto& theirs = recorded.checkpoints[c];
+    if (mine.step < firstAbsolute) continue;
+    for (std::size_t b = 0; b < mine.bodies.size() && b < paths[c].size(); ++b)
+      if (b >= theirs.bodies.size() || mine.bodies[b] != theirs.bodies[b])
+        check.bodies.push_back(paths[c][b]);
+  }
+  std::string bodies;
+  for (std::size_t i = 0; i < check.bodies.size() && i < 4; ++i)
+    bodies += (i ? ", " : "") + check.bodies[i];
+  if (check.bodies.size() > 4) bodies += fmt::format(" and {} more", check.bodies.size() - 4);
+  check.message = fmt::format(
+      "the replay diverges at physics step {} ({:.2f} s into the match){}; end state {:016x}, "
+      "recorded {:016x}",
+      check.firstStep, static_cast<double>(check.firstStep) * engine.fixedDeltaTime(),
+      bodies.empty() ? std::string() : "; first bodies to differ: " + bodies, rerun.endHash,
+      recorded.endHash);
+  return check;
+}
+
+int replayMain(const std::vector<std::string>& args) {
+  std::filesystem::path file;
+  bool headless = false;
+  bool verify = false;
+  bool force = false;
+  for (const std::string& arg : args) {
+    if (arg == "--headless") {
+      headless = true;
+    } else if (arg == "--verify") {
+      verify = true;
+    } else if (arg == "--force") {
+      force = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage << '\n';
+      return 0;
+    } else if (arg.rfind("-", 0) == 0 || !file.empty()) {
+      std::cerr << "ragbox replay: unexpected argument '" << arg << "'\n" << kUsage << '\n';
+      return 2;
+    } else {
+      file = arg;
+    }
+  }
+  if (file.empty()) {
+    std::cerr << "ragbox replay: no replay file given\n" << kUsage << '\n';
+    return 2;
+  }
+  match::Replay replay;
+  const match::ReplayReadResult read = match::readReplayFile(file, replay);
+  if (!read.ok()) {
+    std::cerr << "ragbox replay: " << read.message << '\n';
+    return 2;
+  }
+  const std::filesystem::path assets = defaultAssetDir();
+  const std::string digest = fightSettingsDigest(assets);
+  if (!force && (replay.build != buildVersion() || replay.settingsDigest != digest)) {
+    std::cerr << fmt::format(
+        "ragbox replay: {} was recorded by build {} with settings {}; this is build {} with "
+        "settings {}, so it would not play the same (--force plays it anyway)\n",
+        file.string(), replay.build, replay.settingsDigest, buildVersion(), digest);
+    return 2;
+  }
+  if (verify || headless) {
+    const ReplayCheck check = verifyReplay(replay, assets);
+    if (!check.ran) {
+      std::cerr << "ragbox replay: " << check.message << '\n';
+      return 2;
+    }
+    std::cout << fmt::format("{}: {} on {}, fighters {} and {}, arena {}: {}\n", file.string(),
+                             replay.result, replay.scene, replay.player1, replay.player2,
+                             replay.arena, check.message);
+    return verify && !check.matched ? 1 : 0;
+  }
+  // Played in a window at its own pace.
+  GameOptions options;
+  options.assetDir = assets;
+  options.seed = replay.seed;
+  options.headless = false;
+  options.usePreferences = false;
+  options.logToFile = false;
+  Game game(options);
+  auto feeder = std::make_unique<match::ReplayFeeder>(replay);
+  match::ReplayFeeder& feed = *feeder;
+  game.addSubsystem(std::move(feeder));
+  if (!game.ok() || !feed.start(game.engine())) {
+    std::cerr << "ragbox replay: the recorded scene " << replay.scene << " does not build\n";
+    return 2;
+  }
+  WindowedOptions windowed;
+  windowed.title = "ragbox replay";
+  windowed.frameSeconds = [&feed](double) { return feed.nextFrameSeconds(); };
+  windowed.afterFrame = [&feed](rb::Engine&) { return !feed.done(); };
+  return runGameWindowed(game, windowed);
+}
+
+}  // namespace ragbox::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "match/replay_file.h"
+#include "platform/core/engine.h"
+
+namespace ragbox::match {
+
+// Plays a recording's input back into the engine, frame by frame, where the window and the
+// game pads gave it: keys and pointers in the input phase of their frame, the pads' state
+// before the poll of theirs, and a held simulation at the end of a frame that had one. Whoever
+// runs the frames asks it for each frame's real time.
+class ReplayFeeder : public rb::Subsystem {
+ public:
+  explicit ReplayFeeder(const Replay& replay);
+
+  // Puts the engine where the recording began (clock, random source, screen, the shared
+  // match state) and loads the recorded scene. False when the scene does not build.
+  bool start(rb::Engine& engine);
+
+  bool done() const { return frame_ >= frameCount_; }
+  std::uint32_t frame() const { return frame_; }
+  std::uint32_t frameCount() const { return frameCount_; }
+  // The real time of the next frame to run.
+  double nextFrameSeconds() const;
+
+  void onInput(rb::Engine& engine) override;
+  void onRender(rb::Engine& engine) override;
+
+ private:
+  void setPads(rb::Engine& engine, std::uint32_t frame);
+
+  const Replay& replay_;
+  std::uint32_t frameCount_ = 0;
+  std::uint32_t frame_ = 0;
+  std::size_t nextEvent_ = 0;
+  std::size_t frameFirst_ = 0;
+  // Where the next frame's time is in the runs.
+  std::size_t run_ = 0;
+  std::uint32_t inRun_ = 0;
+  int padBits_ = 0;
+};
+
+}  // namespace ragbox::match
