@@ -79,21 +79,21 @@ std::optional<std::filesystem::path> ReplayStore::save(const Replay& replay, std
     error = fmt::format("cannot create the replays folder {}: {}", folder_.string(), ec.message());
     return std::nullopt;
   }
+  // The count after the highest of this second's, never a lower free one, so that names keep
+  // the order of saving when the rotation has dropped earlier ones.
   const std::string stamp = timestampNow();
-  std::filesystem::path file;
-  for (int n = 0; n < 1000; ++n) {
-    const std::string stem = fmt::format("{}-{:03d}", stamp, n);
-    const auto plain = folder_ / (stem + std::string(kExtension));
-    const auto kept = folder_ / (stem + std::string(kKeptSuffix));
-    if (!std::filesystem::exists(plain, ec) && !std::filesystem::exists(kept, ec)) {
-      file = plain;
-      break;
-    }
+  int next = 0;
+  for (const Entry& e : list()) {
+    bool kept = false;
+    const std::string stem = storeStem(e.file.filename().string(), kept);
+    if (stem.compare(0, stamp.size(), stamp) == 0)
+      next = std::max(next, std::stoi(stem.substr(stamp.size() + 1)) + 1);
   }
-  if (file.empty()) {
+  if (next > 999) {
     error = "too many replays saved in one second";
     return std::nullopt;
   }
+  const std::filesystem::path file = folder_ / fmt::format("{}-{:03d}{}", stamp, next, kExtension);
   if (!rb::writeFileWhole(file, encodeReplay(replay), error)) return std::nullopt;
   rotate();
   return file;
