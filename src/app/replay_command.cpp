@@ -75,7 +75,8 @@ void connectReplayRecorder(Game& game) {
   });
 }
 
-ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir) {
+ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir,
+                         int fromSnapshot) {
   ReplayCheck check;
   GameOptions options;
   options.assetDir = assetDir;
@@ -90,7 +91,7 @@ ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::p
   auto feeder = std::make_unique<match::ReplayFeeder>(recorded);
   match::ReplayFeeder& feed = *feeder;
   game.addSubsystem(std::move(feeder));
-  if (!game.ok() || !recorder || !feed.start(engine)) {
+  if (!game.ok() || !recorder || !feed.start(engine, fromSnapshot)) {
     check.message = fmt::format("the recorded scene {} does not build", recorded.scene);
     return check;
   }
@@ -105,25 +106,32 @@ ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::p
   const match::Replay& rerun = check.rerun;
   check.endHash = rerun.endHash;
 
-  const std::size_t diff = firstDifference(recorded.stepHashes, rerun.stepHashes);
+  // A re-run from a snapshot covers the recording from that snapshot's step on.
+  const std::uint64_t offset = rerun.start.clock.physicsSteps - recorded.start.clock.physicsSteps;
+  const std::vector<std::uint8_t> expected(
+      recorded.stepHashes.begin() +
+          static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, recorded.stepHashes.size())),
+      recorded.stepHashes.end());
+  const std::size_t diff = firstDifference(expected, rerun.stepHashes);
   if (diff == std::string::npos && rerun.endHash == recorded.endHash) {
     check.matched = true;
     check.message = fmt::format("the replay verifies: {} steps, {} rounds, end state {:016x}",
-                                rerun.stepHashes.size(), rerun.rounds(), rerun.endHash);
+                                offset + rerun.stepHashes.size(), recorded.rounds(), rerun.endHash);
     return check;
   }
-  check.firstStep = (diff == std::string::npos ? rerun.stepHashes.size() : diff) + 1;
+  check.firstStep = offset + (diff == std::string::npos ? rerun.stepHashes.size() : diff) + 1;
   // The bodies: those whose hashes differ at the first checkpoint at or after that step.
   const auto& paths = recorder->checkpointPaths();
   const std::uint64_t firstAbsolute = recorded.start.clock.physicsSteps + check.firstStep;
-  for (std::size_t c = 0; c < rerun.checkpoints.size() && c < recorded.checkpoints.size() &&
-                          c < paths.size() && check.bodies.empty();
+  for (std::size_t c = 0; c < rerun.checkpoints.size() && c < paths.size() && check.bodies.empty();
        ++c) {
     const auto& mine = rerun.checkpoints[c];
-    const auto& theirs = recorded.checkpoints[c];
     if (mine.step < firstAbsolute) continue;
+    const auto theirs = std::find_if(recorded.checkpoints.begin(), recorded.checkpoints.end(),
+                                     [&](const match::ReplayCheckpoint& k) { return k.step == mine.step; });
+    if (theirs == recorded.checkpoints.end()) break;
     for (std::size_t b = 0; b < mine.bodies.size() && b < paths[c].size(); ++b)
-      if (b >= theirs.bodies.size() || mine.bodies[b] != theirs.bodies[b])
+      if (b >= theirs->bodies.size() || mine.bodies[b] != theirs->bodies[b])
         check.bodies.push_back(paths[c][b]);
   }
   std::string bodies;

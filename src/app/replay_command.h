@@ -33,8 +33,9 @@ struct ReplayCheck {
 };
 
 // Re-simulates a recording headless, as fast as the machine goes, and compares it with what
-// was recorded.
-ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir);
+// was recorded: from its start, or from one of its snapshots (a later round) to its end.
+ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir,
+                         int fromSnapshot = -1);
 
 // `ragbox replay FILE [--headless] [--verify] [--force]`: 0 when it played (and verified),
 // 1 on a divergence, 2 when the file or the arguments are refused.

@@ -1,5 +1,7 @@
 #include "match/replay_feeder.h"
 
+#include <algorithm>
+
 #include "game_state/global_values.h"
 #include "match/ai.h"
 #include "match/pad_actions.h"
@@ -12,8 +14,12 @@ namespace ragbox::match {
 ReplayFeeder::ReplayFeeder(const Replay& replay)
     : replay_(replay), frameCount_(replay.frameCount()) {}
 
-bool ReplayFeeder::start(rb::Engine& engine) {
-  const ReplayStart& s = replay_.start;
+bool ReplayFeeder::start(rb::Engine& engine, int snapshot) {
+  if (snapshot >= static_cast<int>(replay_.snapshots.size())) return false;
+  const ReplayStart& s =
+      snapshot < 0 ? replay_.start : replay_.snapshots[static_cast<std::size_t>(snapshot)].start;
+  const std::uint32_t first =
+      snapshot < 0 ? 0 : replay_.snapshots[static_cast<std::size_t>(snapshot)].frame;
   GlobalValues::resetMatchFlags();
   GlobalValues::player1Id = replay_.player1;
   GlobalValues::player2Id = replay_.player2;
@@ -27,12 +33,28 @@ bool ReplayFeeder::start(rb::Engine& engine) {
   engine.random().restore(s.random);
   engine.restoreClock(s.clock);
   engine.setScreenSize(rb::Vec2(s.screenWidth, s.screenHeight));
-  frame_ = 0;
+  // Keys held at the start are held without having gone down in the first frame, as they
+  // were: pressed and taken into the key state now, before that frame begins.
+  engine.input().releaseAll();
+  for (int k : s.heldKeys) engine.input().pressKey(static_cast<rb::Key>(k));
+  engine.input().beginFrame();
+  frame_ = first;
   nextEvent_ = 0;
+  while (nextEvent_ < replay_.events.size() && replay_.events[nextEvent_].frame < first)
+    ++nextEvent_;
   run_ = 0;
   inRun_ = 0;
-  padBits_ = 0;
-  setPads(engine, 0);
+  for (std::uint32_t skipped = 0; run_ < replay_.frames.size() && skipped < first;) {
+    const std::uint32_t take = std::min(replay_.frames[run_].count - inRun_, first - skipped);
+    skipped += take;
+    inRun_ += take;
+    if (inRun_ >= replay_.frames[run_].count) {
+      ++run_;
+      inRun_ = 0;
+    }
+  }
+  padBits_ = s.padBits;
+  setPads(engine, first);
   return engine.loadSceneNow(replay_.scene);
 }
 

@@ -16,9 +16,10 @@ class ReplayFeeder : public rb::Subsystem {
  public:
   explicit ReplayFeeder(const Replay& replay);
 
-  // Puts the engine where the recording began (clock, random source, screen, the shared
-  // match state) and loads the recorded scene. False when the scene does not build.
-  bool start(rb::Engine& engine);
+  // Puts the engine where the recording began (clock, random source, screen, held keys and
+  // pads, the shared match state), or where its snapshot `snapshot` was taken, and loads the
+  // recorded scene. False when the scene does not build or there is no such snapshot.
+  bool start(rb::Engine& engine, int snapshot = -1);
 
   bool done() const { return frame_ >= frameCount_; }
   std::uint32_t frame() const { return frame_; }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/input/input.h"
+
 #include <fmt/format.h>
 
 namespace ragbox::match {
@@ -139,9 +141,7 @@ class Reader {
   bool failed_ = false;
 };
 
-std::string encodeBody(const Replay& r) {
-  Writer w;
-  const ReplayStart& s = r.start;
+void encodeStart(Writer& w, const ReplayStart& s) {
   w.u64(s.random.seed);
   for (std::uint64_t word : s.random.words) w.u64(word);
   w.f64(s.clock.time);
@@ -159,7 +159,14 @@ std::string encodeBody(const Replay& r) {
   w.f32(s.averageTimeSec);
   w.f32(s.screenWidth);
   w.f32(s.screenHeight);
+  w.varint(s.heldKeys.size());
+  for (int k : s.heldKeys) w.varint(static_cast<std::uint32_t>(k));
+  w.varint(static_cast<std::uint32_t>(s.padBits));
+}
 
+std::string encodeBody(const Replay& r) {
+  Writer w;
+  encodeStart(w, r.start);
   w.varint(r.frames.size());
   for (const ReplayFrameRun& run : r.frames) {
     w.varint(run.count);
@@ -210,12 +217,15 @@ std::string encodeBody(const Replay& r) {
     w.svarint(m.red);
     w.u64(m.hash);
   }
+  w.varint(r.snapshots.size());
+  for (const ReplaySnapshot& s : r.snapshots) {
+    w.varint(s.frame);
+    encodeStart(w, s.start);
+  }
   return std::move(w.bytes());
 }
 
-bool decodeBody(std::string_view bytes, Replay& r) {
-  Reader in(bytes);
-  ReplayStart& s = r.start;
+bool decodeStart(Reader& in, ReplayStart& s) {
   s.random.seed = in.u64();
   for (std::uint64_t& word : s.random.words) word = in.u64();
   s.clock.time = in.f64();
@@ -233,7 +243,21 @@ bool decodeBody(std::string_view bytes, Replay& r) {
   s.averageTimeSec = in.f32();
   s.screenWidth = in.f32();
   s.screenHeight = in.f32();
+  s.heldKeys.resize(in.count(1));
+  for (int& k : s.heldKeys) {
+    const std::uint64_t key = in.varint();
+    if (key == 0 || key >= static_cast<std::uint64_t>(rb::Key::Count)) return false;
+    k = static_cast<int>(key);
+  }
+  const std::uint64_t pads = in.varint();
+  if (pads > 0xFF) return false;
+  s.padBits = static_cast<int>(pads);
+  return !in.failed();
+}
 
+bool decodeBody(std::string_view bytes, Replay& r) {
+  Reader in(bytes);
+  if (!decodeStart(in, r.start)) return false;
   r.frames.resize(in.count(2));
   for (ReplayFrameRun& run : r.frames) {
     const std::uint64_t count = in.varint();
@@ -299,6 +323,14 @@ bool decodeBody(std::string_view bytes, Replay& r) {
     m.blue = in.smallInt();
     m.red = in.smallInt();
     m.hash = in.u64();
+  }
+  r.snapshots.resize(in.count(2));
+  std::uint64_t last = 0;
+  for (ReplaySnapshot& s : r.snapshots) {
+    const std::uint64_t frame = in.varint();
+    if (frame > frames || frame < last) return false;
+    s.frame = static_cast<std::uint32_t>(last = frame);
+    if (!decodeStart(in, s.start)) return false;
   }
   return !in.failed() && in.atEnd();
 }

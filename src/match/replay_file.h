@@ -73,6 +73,16 @@ struct ReplayStart {
   float averageTimeSec = 1.0f;
   float screenWidth = 1280.0f;
   float screenHeight = 720.0f;
+  // The keys and pad actions held as the scene loaded (a walk held into the next round).
+  std::vector<int> heldKeys;
+  int padBits = 0;
+};
+
+// The same state at a later load of the match scene (the next round, a restart): a re-run can
+// begin there, so seeking to a round is one scene load and not a re-run of those before it.
+struct ReplaySnapshot {
+  std::uint32_t frame = 0;  // the first frame of the new scene
+  ReplayStart start;
 };
 
 struct Replay {
@@ -102,6 +112,7 @@ struct Replay {
   std::vector<std::uint8_t> stepHashes;
   std::vector<ReplayCheckpoint> checkpoints;
   std::vector<ReplayMark> marks;
+  std::vector<ReplaySnapshot> snapshots;
 
   std::uint32_t frameCount() const;
   int rounds() const;

@@ -57,12 +57,32 @@ std::uint64_t ReplayRecorder::worldHash(rb::Engine& engine) const {
   return world ? world->stateHash() : 0;
 }
 
+ReplayStart ReplayRecorder::snapshot(rb::Engine& engine) const {
+  ReplayStart s;
+  s.random = engine.random().state();
+  s.clock = engine.clockState();
+  s.blueScore = GlobalValues::blueScore;
+  s.redScore = GlobalValues::redScore;
+  s.maxLimit = Punch::maxLimit;
+  s.cameraReached = GlobalValues::cameraReached;
+  s.averageTimePrim = AI::averageTimePrim;
+  s.averageTimeSec = AI::averageTimeSec;
+  s.screenWidth = engine.screenSize().x;
+  s.screenHeight = engine.screenSize().y;
+  for (int k = 1; k < static_cast<int>(rb::Key::Count); ++k)
+    if (engine.input().key(static_cast<rb::Key>(k))) s.heldKeys.push_back(k);
+  s.padBits = padBits(engine.pads());
+  return s;
+}
+
 void ReplayRecorder::onSceneLoading(rb::Engine& engine, std::string_view scene) {
   if (isMatchScene(scene)) {
-    if (recording())
+    if (recording()) {
       mark(engine, ReplayMark::Kind::Reload);
-    else
+      replay_->snapshots.push_back({frames_, snapshot(engine)});
+    } else {
       begin(engine, scene);
+    }
   } else if (recording()) {
     finish(engine, "left");
   }
@@ -78,27 +98,17 @@ void ReplayRecorder::begin(rb::Engine& engine, std::string_view scene) {
   r.player2 = GlobalValues::player2Id;
   r.arena = GlobalValues::arenaId;
   r.recorded = utcNow();
-  ReplayStart& s = r.start;
-  s.random = engine.random().state();
-  s.clock = engine.clockState();
-  s.blueScore = GlobalValues::blueScore;
-  s.redScore = GlobalValues::redScore;
-  s.maxLimit = Punch::maxLimit;
-  s.cameraReached = GlobalValues::cameraReached;
-  s.averageTimePrim = AI::averageTimePrim;
-  s.averageTimeSec = AI::averageTimeSec;
-  s.screenWidth = screenWidth_ = engine.screenSize().x;
-  s.screenHeight = screenHeight_ = engine.screenSize().y;
-  // A key already held when the match begins is pressed in its first frame, as a re-run
-  // begins with nothing held.
+  r.start = snapshot(engine);
+  const ReplayStart& s = r.start;
+  screenWidth_ = s.screenWidth;
+  screenHeight_ = s.screenHeight;
   frames_ = 0;
-  for (int k = 1; k < static_cast<int>(rb::Key::Count); ++k)
-    keysHeld_[static_cast<std::size_t>(k)] = false;
-  padBits_ = 0;
+  keysHeld_.fill(false);
+  for (int k : s.heldKeys) keysHeld_[static_cast<std::size_t>(k)] = true;
+  padBits_ = s.padBits;
   paused_ = engine.timeScale() == 0.0;
   blue_ = s.blueScore;
   red_ = s.redScore;
-  stepsSinceCheckpoint_ = 0;
   pending_.clear();
   paths_.clear();
   replay_ = std::move(r);
@@ -130,8 +140,9 @@ void ReplayRecorder::onPhysicsStep(rb::Engine& engine, double stepSeconds) {
   (void)stepSeconds;
   if (!recording()) return;
   replay_->stepHashes.push_back(foldHash(worldHash(engine)));
-  if (++stepsSinceCheckpoint_ < kCheckpointSteps) return;
-  stepsSinceCheckpoint_ = 0;
+  // Checkpoints fall on whole multiples of the engine's step count, so a re-run begun at a
+  // later round meets the same ones. (The count is not yet advanced for this step.)
+  if ((engine.physicsStepCount() + 1) % kCheckpointSteps != 0) return;
   const rb::PhysicsWorld* world = engine.subsystem<rb::PhysicsWorld>();
   if (!world) return;
   ReplayCheckpoint checkpoint;

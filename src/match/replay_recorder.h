@@ -54,6 +54,7 @@ class ReplayRecorder : public rb::Subsystem {
 
  private:
   void begin(rb::Engine& engine, std::string_view scene);
+  ReplayStart snapshot(rb::Engine& engine) const;
   void finish(rb::Engine& engine, std::string result);
   void recordFrame(rb::Engine& engine);
   void mark(rb::Engine& engine, ReplayMark::Kind kind);
@@ -74,7 +75,6 @@ class ReplayRecorder : public rb::Subsystem {
   int blue_ = 0;
   int red_ = 0;
   std::uint32_t frames_ = 0;
-  int stepsSinceCheckpoint_ = 0;
   rb::UiSystem* ui_ = nullptr;
   // The pointer filter outlives nothing: it checks this before touching the recorder.
   std::shared_ptr<ReplayRecorder*> alive_;

@@ -133,6 +133,23 @@ TEST(Replay, AnInputMovedOneFrameDivergesAtTheStepItReaches) {
   EXPECT_NE(check.message.find("Player"), std::string::npos) << check.message;
 }
 
+TEST(Replay, EveryRoundCanBeSeekedToAndPlaysOnAsRecorded) {
+  const Replay& original = sharedMatch().replay;
+  ASSERT_GE(original.snapshots.size(), 2u);
+  for (int i = 0; i < static_cast<int>(original.snapshots.size()); ++i) {
+    const ragbox::app::ReplayCheck check =
+        ragbox::app::verifyReplay(original, ragbox::test::assetDir(), i);
+    EXPECT_TRUE(check.matched) << "from snapshot " << i << " (step "
+                               << original.snapshots[static_cast<std::size_t>(i)].start.clock.physicsSteps -
+                                      original.start.clock.physicsSteps
+                               << "): " << check.message;
+  }
+  // Past the end is refused, not run.
+  EXPECT_FALSE(ragbox::app::verifyReplay(original, ragbox::test::assetDir(),
+                                         static_cast<int>(original.snapshots.size()))
+                   .ran);
+}
+
 TEST(Replay, DamagedFilesAreRefusedWithTheirReason) {
   const std::string good = ragbox::match::encodeReplay(sharedMatch().replay);
   const std::size_t body = good.find("\nbody ");

@@ -197,6 +197,14 @@ WorldImpl::WorldImpl(const PhysicsSettings& s) : settings(s) {
   solverInfo.m_splitImpulse = settings.splitImpulse ? 1 : 0;
 }
 
+void WorldImpl::freshBroadphaseWhenEmpty() {
+  if (world->getNumCollisionObjects() != 0) return;
+  auto fresh = std::make_unique<btDbvtBroadphase>();
+  world->setBroadphase(fresh.get());
+  broadphase = std::move(fresh);
+  solver->reset();
+}
+
 WorldImpl::~WorldImpl() {
   // Components may outlive the world (a test that drops the world first); cut their links so
   // that they do nothing rather than reach into freed memory.
@@ -1128,6 +1136,7 @@ void PhysicsWorld::remove(RigidBody& body) {
   body.world_ = nullptr;
   w.bodies.erase(
       std::find_if(w.bodies.begin(), w.bodies.end(), [r](const auto& b) { return b.get() == r; }));
+  w.freshBroadphaseWhenEmpty();
 }
 
 void PhysicsWorld::add(Collider& collider) {
@@ -1161,6 +1170,7 @@ void PhysicsWorld::remove(Collider& collider) {
   collider.world_ = nullptr;
   w.colliders.erase(std::find_if(w.colliders.begin(), w.colliders.end(),
                                  [c](const auto& x) { return x.get() == c; }));
+  w.freshBroadphaseWhenEmpty();
 }
 
 void PhysicsWorld::add(Joint& joint) {
