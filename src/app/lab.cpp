@@ -1,5 +1,7 @@
 #include "app/lab.h"
 
+#include "app/replay_command.h"
+
 #include <iostream>
 
 #include "app/lab_bout.h"
@@ -17,6 +19,7 @@ std::vector<LabTool> registerLabTools() {
   tools.push_back(labBoutTool());
   tools.push_back(labBalanceTool());
   tools.push_back(labMatchTool());
+  tools.push_back(labSeekTool());
   return tools;
 }
 

@@ -1,6 +1,8 @@
 #include "app/replay_command.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/game.h"
+#include "app/lab.h"
 #include "app/windowed.h"
 #include "match/replay_feeder.h"
 #include "match/replay_recorder.h"
@@ -145,6 +148,64 @@ ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::p
       bodies.empty() ? std::string() : "; first bodies to differ: " + bodies, rerun.endHash,
       recorded.endHash);
   return check;
+}
+
+namespace {
+
+int seekMain(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0] != "--replay") {
+    std::cerr << "usage: ragbox lab seek --replay FILE\n";
+    return 2;
+  }
+  match::Replay replay;
+  const match::ReplayReadResult read = match::readReplayFile(args[1], replay);
+  if (!read.ok()) {
+    std::cerr << "ragbox lab seek: " << read.message << '\n';
+    return 2;
+  }
+  GameOptions options;
+  options.seed = replay.seed;
+  options.headless = true;
+  options.usePreferences = false;
+  options.logToFile = false;
+  options.logLevel = rb::log::Level::Off;
+  Game game(options);
+  rb::Engine& engine = game.engine();
+  auto owned = std::make_unique<match::ReplayFeeder>(replay);
+  match::ReplayFeeder& feed = *owned;
+  game.addSubsystem(std::move(owned));
+  // Into a game that is already playing the replay, as a viewer seeks: each round's snapshot
+  // loaded, then one frame run, from the last round back to the first and again forward.
+  if (!game.ok() || !feed.start(engine)) {
+    std::cerr << "ragbox lab seek: the recorded scene does not build\n";
+    return 1;
+  }
+  for (int i = 0; i < 60 && !feed.done(); ++i) engine.tick(feed.nextFrameSeconds());
+  const int rounds = static_cast<int>(replay.snapshots.size()) + 1;
+  rb::Json seeks = rb::Json::array();
+  double worst = 0.0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 0; k < rounds; ++k) {
+      const int round = pass == 0 ? rounds - 1 - k : k;
+      const auto begin = std::chrono::steady_clock::now();
+      if (!feed.start(engine, round - 1)) return 1;
+      engine.tick(feed.nextFrameSeconds());
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      worst = std::max(worst, ms);
+      seeks.push_back({{"round", round + 1}, {"ms", std::round(ms * 100.0) / 100.0}});
+    }
+  std::cout << rb::Json{{"rounds", rounds}, {"seeks", seeks}, {"worst_ms", std::round(worst * 100.0) / 100.0}}
+                   .dump(2)
+            << '\n';
+  return 0;
+}
+
+}  // namespace
+
+LabTool labSeekTool() {
+  return {"seek", "seek --replay FILE  the time of a seek to each round of a replay, in ms",
+          seekMain};
 }
 
 int replayMain(const std::vector<std::string>& args) {

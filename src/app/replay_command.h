@@ -37,6 +37,10 @@ struct ReplayCheck {
 ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir,
                          int fromSnapshot = -1);
 
+struct LabTool;
+// `lab seek --replay FILE`: how long a seek to each round of a replay takes in a running game.
+LabTool labSeekTool();
+
 // `ragbox replay FILE [--headless] [--verify] [--force]`: 0 when it played (and verified),
 // 1 on a divergence, 2 when the file or the arguments are refused.
 int replayMain(const std::vector<std::string>& args);
