@@ -93,6 +93,12 @@ const std::vector<Flag>& flags() {
            return fmt::format("--log-level must be debug, info, error or off, got '{}'", v);
          return std::string();
        }},
+      {"--watch", nullptr, "watch computer fighters play match after match, until a key or tap",
+       [](CommandLine& c, const std::string&) {
+         c.watch = true;
+         c.scene = "SingleMode";
+         return std::string();
+       }},
       {"--scene", "NAME", "scene to start in (default HomeScene)",
        [](CommandLine& c, const std::string& v) {
          c.scene = v;

@@ -25,6 +25,8 @@ struct CommandLine {
   std::filesystem::path assetDir;  // empty: the build's asset folder
   rb::log::Level logLevel = rb::log::Level::Info;
   std::string scene = "HomeScene";
+  // An endless exhibition of computer fighters, until a key or a tap.
+  bool watch = false;
   // The fighters and the arena of a match started straight from the command line; absent flags
   // leave the game's own starting choices.
   std::optional<int> player1Id;

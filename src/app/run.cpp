@@ -10,6 +10,7 @@
 #include "app/script.h"
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
+#include "app/watch_mode.h"
 #include "game_state/global_values.h"
 #include "match/replay_recorder.h"
 #include "services/store_services.h"
@@ -96,6 +97,10 @@ int runMain(int argc, char** argv) {
       return 2;
     }
     rb::applyAdNetworkOverrides(adNetwork, options.adsOverrides);
+    // The exhibition plays no adverts: none is ever filled.
+    if (options.watch)
+      for (rb::AdKind kind : {rb::AdKind::Banner, rb::AdKind::Interstitial, rb::AdKind::Rewarded})
+        adNetwork.load(kind).fillRate = 0.0;
   }
 
   installStopHandlers();
@@ -113,6 +118,11 @@ int runMain(int argc, char** argv) {
     auto owned = std::make_unique<ScriptRunner>(std::move(*script));
     runner = owned.get();
     game.addSubsystem(std::move(owned));
+  }
+  if (options.watch) {
+    game.addSubsystem(std::make_unique<WatchMode>(game.engine()));
+    // Exhibition matches are not the player's: they would push the player's own replays out.
+    if (auto* recorder = game.subsystem<match::ReplayRecorder>()) recorder->setSink(nullptr);
   }
   // The choices of the home screen, given on the command line, before the first scene reads them.
   if (options.player1Id) GlobalValues::player1Id = *options.player1Id;
