@@ -11,6 +11,7 @@
 
 #include "app/game.h"
 #include "app/lab.h"
+#include "app/replay_viewer.h"
 #include "app/windowed.h"
 #include "match/replay_feeder.h"
 #include "match/replay_recorder.h"
@@ -275,10 +276,17 @@ int replayMain(const std::vector<std::string>& args) {
     std::cerr << "ragbox replay: the recorded scene " << replay.scene << " does not build\n";
     return 2;
   }
+  auto ownedViewer = std::make_unique<ReplayViewer>(feed, replay);
+  ReplayViewer& viewer = *ownedViewer;
+  game.addSubsystem(std::move(ownedViewer));
   WindowedOptions windowed;
-  windowed.title = "ragbox replay";
-  windowed.frameSeconds = [&feed](double) { return feed.nextFrameSeconds(); };
-  windowed.afterFrame = [&feed](rb::Engine&) { return !feed.done(); };
+  windowed.title = "ragbox replay: " + replay.result;
+  rb::Engine& engine = game.engine();
+  windowed.frameSeconds = [&viewer](double real) { return viewer.frameSeconds(real); };
+  windowed.afterFrame = [&viewer](rb::Engine& e) { return viewer.afterFrame(e); };
+  windowed.keySink = [&viewer, &engine](rb::Key key, bool down) { viewer.key(engine, key, down); };
+  std::cout << "Space pause, S step, 1-4 speed, Left/Right round, C camera, Q/E turn, Z/X zoom, "
+               "Escape leave\n";
   return runGameWindowed(game, windowed);
 }
 

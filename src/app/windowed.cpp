@@ -115,7 +115,9 @@ class WindowedRun {
     engine.addSubsystem(*renderer_);
     // Mouse and touch reach the UI the moment the window sees them, so a press is handled in
     // the frame of its event.
-    if (rb::UiSystem* ui = engine.subsystem<rb::UiSystem>()) {
+    if (options_.keySink) window_->setKeySink(options_.keySink);
+    rb::UiSystem* ui = options_.keySink ? nullptr : engine.subsystem<rb::UiSystem>();
+    if (ui) {
       window_->addEventObserver(
           [ui, &engine](const SDL_Event& event) { rb::feedUiPointerEvent(*ui, engine, event); });
     }

@@ -32,7 +32,8 @@ bool ReplayFeeder::start(rb::Engine& engine, int snapshot) {
   AI::averageTimeSec = s.averageTimeSec;
   engine.random().restore(s.random);
   engine.restoreClock(s.clock);
-  engine.setScreenSize(rb::Vec2(s.screenWidth, s.screenHeight));
+  recordedScreen_ = rb::Vec2(s.screenWidth, s.screenHeight);
+  engine.setScreenSize(recordedScreen_);
   // Keys held at the start are held without having gone down in the first frame, as they
   // were: pressed and taken into the key state now, before that frame begins.
   engine.input().releaseAll();
@@ -75,14 +76,16 @@ void ReplayFeeder::setPads(rb::Engine& engine, std::uint32_t frame) {
 
 void ReplayFeeder::onInput(rb::Engine& engine) {
   if (done()) return;
-  engine.setSimulationHeld(false);
+  engine.setSimulationHeld(hold_);
+  if (hold_) return;
   rb::UiSystem* ui = engine.subsystem<rb::UiSystem>();
   bool pointers = false;
   frameFirst_ = nextEvent_;
   for (; nextEvent_ < replay_.events.size() && replay_.events[nextEvent_].frame == frame_;
        ++nextEvent_) {
     const ReplayEvent& e = replay_.events[nextEvent_];
-    const rb::Vec2 at(e.x, e.y);
+    const rb::Vec2 screen = engine.screenSize();
+    const rb::Vec2 at(e.x * (screen.x / recordedScreen_.x), e.y * (screen.y / recordedScreen_.y));
     switch (e.type) {
       case ReplayEvent::Type::KeyDown: engine.input().pressKey(static_cast<rb::Key>(e.value)); break;
       case ReplayEvent::Type::KeyUp: engine.input().releaseKey(static_cast<rb::Key>(e.value)); break;
@@ -98,7 +101,10 @@ void ReplayFeeder::onInput(rb::Engine& engine) {
       case ReplayEvent::Type::PointerCancel:
         if (ui) ui->pointerCancel(e.pointer), pointers = true;
         break;
-      case ReplayEvent::Type::Screen: engine.setScreenSize(at); break;
+      case ReplayEvent::Type::Screen:
+        recordedScreen_ = rb::Vec2(e.x, e.y);
+        engine.setScreenSize(recordedScreen_);
+        break;
       case ReplayEvent::Type::Pads:
       case ReplayEvent::Type::EndHeld:
         break;
@@ -108,7 +114,7 @@ void ReplayFeeder::onInput(rb::Engine& engine) {
 }
 
 void ReplayFeeder::onRender(rb::Engine& engine) {
-  if (done()) return;
+  if (done() || hold_) return;
   // A frame whose recording ended held keeps its end-of-frame work and scene load for later.
   for (std::size_t i = frameFirst_; i < nextEvent_; ++i)
     if (replay_.events[i].type == ReplayEvent::Type::EndHeld) engine.setSimulationHeld(true);

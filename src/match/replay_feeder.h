@@ -27,6 +27,14 @@ class ReplayFeeder : public rb::Subsystem {
   // The real time of the next frame to run.
   double nextFrameSeconds() const;
 
+  // While held, frames run without stepping the scene and the recording waits (a paused or
+  // slowed viewer shows the same picture again).
+  void setHold(bool hold) { hold_ = hold; }
+  bool held() const { return hold_; }
+  // The screen the recording's pointers were given on. A window of another size gets them
+  // scaled to its own, so they still land on the same buttons.
+  rb::Vec2 recordedScreen() const { return recordedScreen_; }
+
   void onInput(rb::Engine& engine) override;
   void onRender(rb::Engine& engine) override;
 
@@ -42,6 +50,8 @@ class ReplayFeeder : public rb::Subsystem {
   std::size_t run_ = 0;
   std::uint32_t inRun_ = 0;
   int padBits_ = 0;
+  bool hold_ = false;
+  rb::Vec2 recordedScreen_{1280.0f, 720.0f};
 };
 
 }  // namespace ragbox::match
