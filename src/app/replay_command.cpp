@@ -278,6 +278,7 @@ int replayMain(const std::vector<std::string>& args) {
   }
   auto ownedViewer = std::make_unique<ReplayViewer>(feed, replay);
   ReplayViewer& viewer = *ownedViewer;
+  viewer.setFile(file);
   game.addSubsystem(std::move(ownedViewer));
   WindowedOptions windowed;
   windowed.title = "ragbox replay: " + replay.result;

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "match/fighter_setup.h"
+#include "match/replay_store.h"
+#include "platform/phone/share_sheet.h"
 #include "platform/core/scene_object.h"
 
 namespace ragbox::app {
@@ -87,9 +89,35 @@ void ReplayViewer::key(rb::Engine& engine, rb::Key key, bool down) {
       camera_ = static_cast<Camera>((static_cast<int>(camera_) + 1) % 4);
       say(engine, "camera");
       break;
+    case rb::Key::K: keep(engine); break;
+    case rb::Key::H: share(engine); break;
     case rb::Key::Escape: leave_ = true; break;
     default: break;
   }
+}
+
+void ReplayViewer::keep(rb::Engine& engine) {
+  std::string error;
+  match::ReplayStore store(file_.parent_path());
+  if (auto kept = store.keep(file_, error)) {
+    file_ = *kept;
+    say(engine, "kept as " + file_.filename().string());
+  } else {
+    say(engine, "not kept: " + error);
+  }
+}
+
+void ReplayViewer::share(rb::Engine& engine) {
+  rb::ShareSheet* sheet = rb::ShareSheet::current();
+  if (!sheet || file_.empty()) return;
+  rb::ShareSheet::Request request;
+  request.mimeType = "application/x-ragbox-replay";
+  request.file = file_.string();
+  request.subject = "A ragbox replay";
+  request.text = fmt::format("{}: fighters {} and {} in arena {}. Open it with ragbox replay.\n",
+                             replay_.result, replay_.player1, replay_.player2, replay_.arena);
+  sheet->share(request);
+  say(engine, "shared");
 }
 
 double ReplayViewer::frameSeconds(double realSeconds) {

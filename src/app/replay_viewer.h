@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "match/replay_feeder.h"
@@ -16,12 +17,16 @@ namespace ragbox::app {
 // snapshot), and shows the fight through the match camera, a free orbit camera or from
 // either fighter's side. Keys, which never reach the match:
 //   Space pause or play, S one physics step, 1 2 3 4 the speeds, Left and Right the previous
-//   and next round, C the next camera, Q E turn and Z X zoom the orbit camera, Escape leave.
+//   and next round, C the next camera, Q E turn and Z X zoom the orbit camera, K keep it as a
+//   favourite (never dropped from the replays folder), H share the file, Escape leave.
 class ReplayViewer : public rb::Subsystem {
  public:
   enum class Camera { Match, Orbit, Player1Side, Player2Side };
 
   ReplayViewer(match::ReplayFeeder& feed, const match::Replay& replay);
+  // The file being watched, for keeping and sharing it.
+  void setFile(std::filesystem::path file) { file_ = std::move(file); }
+  const std::filesystem::path& file() const { return file_; }
 
   // The window's keys.
   void key(rb::Engine& engine, rb::Key key, bool down);
@@ -44,6 +49,10 @@ class ReplayViewer : public rb::Subsystem {
  private:
   void say(rb::Engine& engine, const std::string& what) const;
 
+  void keep(rb::Engine& engine);
+  void share(rb::Engine& engine);
+
+  std::filesystem::path file_;
   match::ReplayFeeder& feed_;
   const match::Replay& replay_;
   bool paused_ = false;

@@ -8,6 +8,8 @@
 #include "match/punch.h"
 #include "match/replay_feeder.h"
 #include "match/replay_recorder.h"
+#include "match/replay_store.h"
+#include "platform/phone/share_sheet.h"
 #include "platform/physics/physics_world.h"
 #include "support/test_support.h"
 
@@ -109,6 +111,27 @@ TEST(ReplayViewer, SeeksToTheNextAndPreviousRound) {
   EXPECT_EQ(v.viewer->round(), 2);
   for (int i = 0; i < 20000 && !v.feed->done(); ++i) ASSERT_TRUE(v.frame());
   EXPECT_EQ(v.hash(), replay.endHash) << "a seek changed the match";
+}
+
+TEST(ReplayViewer, KeepsTheReplayAsAFavouriteAndSharesItsFile) {
+  const ragbox::match::Replay replay = recordMatch();
+  ragbox::test::TempDir dir;
+  ragbox::match::ReplayStore store(dir / "replays");
+  std::string error;
+  const auto file = store.save(replay, error);
+  ASSERT_TRUE(file) << error;
+  Viewing v(replay);
+  v.viewer->setFile(*file);
+  v.key(rb::Key::K);
+  ASSERT_EQ(store.list().size(), 1u);
+  EXPECT_TRUE(store.list().front().kept);
+  EXPECT_EQ(v.viewer->file(), store.list().front().file);
+  v.key(rb::Key::H);
+  const rb::ShareSheet* sheet = rb::ShareSheet::current();
+  ASSERT_TRUE(sheet);
+  ASSERT_FALSE(sheet->shares().empty());
+  EXPECT_EQ(sheet->shares().back().file, v.viewer->file().string());
+  EXPECT_EQ(sheet->shares().back().mimeType, "application/x-ragbox-replay");
 }
 
 }  // namespace
