@@ -273,6 +273,14 @@ void ReplayRecorder::recordFrame(rb::Engine& engine) {
   }
 }
 
+std::optional<Replay> ReplayRecorder::soFar(rb::Engine& engine) const {
+  if (!replay_) return last_;
+  Replay r = *replay_;
+  r.result = "in progress";
+  r.endHash = worldHash(engine);
+  return r;
+}
+
 void ReplayRecorder::stop(rb::Engine& engine, const std::string& result) {
   if (recording()) finish(engine, result);
 }

@@ -42,6 +42,8 @@ class ReplayRecorder : public rb::Subsystem {
   // The body paths of each checkpoint of the recording in progress or the last one, for
   // naming the bodies of a divergence.
   const std::vector<std::vector<std::string>>& checkpointPaths() const { return paths_; }
+  // The recording in progress as a replay of the match so far, ending at the last frame.
+  std::optional<Replay> soFar(rb::Engine& engine) const;
   // The last recording finished, kept for whoever asks (the replay screen, tests).
   const std::optional<Replay>& last() const { return last_; }
 
