@@ -16,6 +16,8 @@ packages=(
   emscripten python3 dpkg-dev tcl fonttools chromium
   # The compressed copies of the browser build.
   brotli
+  # The pictures of the designers' report (tools/lab_report.py).
+  python3-matplotlib
 )
 # npm comes with some Node.js packages and apart from others; it is only asked for when the
 # machine has no npm at all, so an installed Node.js is never replaced.

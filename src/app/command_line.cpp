@@ -93,6 +93,12 @@ const std::vector<Flag>& flags() {
            return fmt::format("--log-level must be debug, info, error or off, got '{}'", v);
          return std::string();
        }},
+      {"--watch", nullptr, "watch computer fighters play match after match, until a key or tap",
+       [](CommandLine& c, const std::string&) {
+         c.watch = true;
+         c.scene = "SingleMode";
+         return std::string();
+       }},
       {"--scene", "NAME", "scene to start in (default HomeScene)",
        [](CommandLine& c, const std::string& v) {
          c.scene = v;
@@ -226,6 +232,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     c.labArgs.assign(args.begin() + 1, args.end());
     return result;
   }
+  if (!args.empty() && args[0] == "replay") {
+    c.mode = CommandLine::Mode::Replay;
+    c.replayArgs.assign(args.begin() + 1, args.end());
+    return result;
+  }
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -303,7 +314,11 @@ std::string usageText() {
   std::string text =
       "usage: ragbox [flags]            play in a window\n"
       "       ragbox --headless [flags] run without a window\n"
-      "       ragbox lab TOOL [args]    tuning tools, printing JSON (ragbox lab --help)\n\nflags:\n";
+      "       ragbox lab TOOL [args]    tuning tools, printing JSON (ragbox lab --help)\n"
+      "       ragbox replay FILE [--headless] [--verify] [--force]\n"
+      "                                 play a recorded match again; --verify re-simulates it\n"
+      "                                 and compares (exit 1 when it diverges, 2 when refused)\n"
+      "\nflags:\n";
   for (const Flag& f : flags()) {
     std::string left = f.name;
     if (f.valueName) left += std::string(" ") + f.valueName;

@@ -15,7 +15,7 @@ namespace ragbox::app {
 // What the command line asked for. Flags are parsed from one table (command_line.cpp), so a
 // new flag is one row there and one field here.
 struct CommandLine {
-  enum class Mode { Play, Lab, Help, Version, ManPage };
+  enum class Mode { Play, Lab, Replay, Help, Version, ManPage };
   Mode mode = Mode::Play;
   bool headless = false;
   std::optional<std::filesystem::path> scriptFile;
@@ -26,6 +26,8 @@ struct CommandLine {
   std::filesystem::path assetDir;  // empty: the build's asset folder
   rb::log::Level logLevel = rb::log::Level::Info;
   std::string scene = "HomeScene";
+  // An endless exhibition of computer fighters, until a key or a tap.
+  bool watch = false;
   // The fighters and the arena of a match started straight from the command line; absent flags
   // leave the game's own starting choices.
   std::optional<int> player1Id;
@@ -46,6 +48,8 @@ struct CommandLine {
   // The computer opponent's level; when given it is also remembered for later runs.
   std::optional<Difficulty> difficulty;
   std::vector<std::string> labArgs;
+  // The arguments after `ragbox replay`.
+  std::vector<std::string> replayArgs;
   // The ad network stand-in: its settings file (empty: the build's) and what the flags change.
   std::filesystem::path adsFile;
   rb::AdNetworkOverrides adsOverrides;

@@ -1,6 +1,8 @@
 #include "app/components.h"
 
 #include "app/game.h"
+#include "app/replay_command.h"
+#include "match/replay_recorder.h"
 #include "app/windowed.h"
 #include "front_end/front_end.h"
 #include "match/ai_profile.h"
@@ -83,6 +85,11 @@ void addGameSubsystems(Game& game) {
   }
   // Sharing: the desktop's share sheet and the promoted apps of the cross-promotion panel.
   game.addSubsystem(std::make_unique<rb::ShareSheet>(game.options().headless));
+  // The replay recorder comes after the physics world and the UI, so it hashes each step
+  // once the world has taken it and sees the pointers the UI was given.
+  game.addSubsystem(std::make_unique<match::ReplayRecorder>(
+      buildVersion(), fightSettingsDigest(game.options().assetDir)));
+  connectReplayRecorder(game);
   if (const auto promos = game.options().assetDir / "settings" / "promos.json";
       std::filesystem::exists(promos))
     CustomAds::loadSettings(promos);

@@ -1,5 +1,7 @@
 #include "app/lab.h"
 
+#include "app/replay_command.h"
+
 #include <iostream>
 
 #include "app/lab_bout.h"
@@ -21,6 +23,7 @@ std::vector<LabTool> registerLabTools() {
   tools.push_back(labMatchTool());
   tools.push_back(labMonkeyTool());
   tools.push_back(labVersusTool());
+  tools.push_back(labSeekTool());
   return tools;
 }
 

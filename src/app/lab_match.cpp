@@ -9,6 +9,8 @@
 #include "app/game.h"
 #include "game_state/global_values.h"
 #include "match/punch.h"
+#include "match/replay_recorder.h"
+#include "platform/core/files.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics_world.h"
@@ -19,8 +21,9 @@ namespace ragbox::app {
 namespace {
 
 constexpr const char* kUsage =
-    "match [--p1 I] [--p2 J] [--arena A] [--seed N] [--max-seconds S]  headless SingleMode, "
-    "player 1 only crouching; prints the result, game seconds and speed against real time";
+    "match [--p1 I] [--p2 J] [--arena A] [--seed N] [--max-seconds S] [--replay FILE]  "
+    "headless SingleMode, player 1 only crouching; prints the result, game seconds and speed "
+    "against real time; --replay writes the match's replay";
 
 int refuse(const std::string& why) {
   std::cerr << "ragbox lab match: " << why << "\nusage: ragbox lab " << kUsage << '\n';
@@ -40,6 +43,9 @@ int matchMain(const std::vector<std::string>& args) {
   int arena = 0;
   std::uint64_t seed = 1;
   double maxSeconds = 600.0;
+  // Lab runs keep a replay only when asked, so a sweep of many matches never pushes the
+  // player's own out of the replays folder.
+  std::filesystem::path replayFile;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return refuse(args[i] + " needs a value");
     const std::string& flag = args[i];
@@ -53,6 +59,8 @@ int matchMain(const std::vector<std::string>& args) {
       ok = parseInt(value, arena) && arena >= 0 && arena < GlobalValues::arenaCount;
     } else if (flag == "--seed") {
       ok = parseUnsigned(value, seed);
+    } else if (flag == "--replay") {
+      replayFile = value;
     } else if (flag == "--max-seconds") {
       ok = parseDouble(value, maxSeconds) && maxSeconds > 0;
     } else {
@@ -103,6 +111,14 @@ int matchMain(const std::vector<std::string>& args) {
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string replayProblem;
+  if (auto* recorder = game.subsystem<match::ReplayRecorder>(); recorder && !replayFile.empty()) {
+    recorder->stop(engine, "stopped");
+    if (!recorder->last())
+      replayProblem = "nothing was recorded";
+    else if (rb::writeFileWhole(replayFile, match::encodeReplay(*recorder->last()), replayProblem))
+      replayProblem.clear();
+  }
   const Punch* punch = currentPunch(engine);
   rb::Json out = {{"p1", p1},
                   {"p2", p2},
@@ -120,7 +136,14 @@ int matchMain(const std::vector<std::string>& args) {
     out["step_us"] = std::round(world->meanStepMicros() * 10.0) / 10.0;
     out["bullet_us"] = std::round(world->meanSolverMicros() * 10.0) / 10.0;
   }
+  if (!replayFile.empty()) out["replay"] = replayFile.string();
+  if (const auto* recorder = game.subsystem<match::ReplayRecorder>(); recorder && recorder->last())
+    out["state_hash"] = fmt::format("{:016x}", recorder->last()->endHash);
   std::cout << out.dump(2, ' ', false, rb::Json::error_handler_t::replace) << '\n';
+  if (!replayProblem.empty()) {
+    std::cerr << "ragbox lab match: the replay is not written: " << replayProblem << '\n';
+    return 1;
+  }
   return result.empty() ? 1 : 0;
 }
 

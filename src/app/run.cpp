@@ -11,10 +11,13 @@
 #include <iostream>
 
 #include "app/lab.h"
+#include "app/replay_command.h"
 #include "app/script.h"
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
+#include "app/watch_mode.h"
 #include "game_state/global_values.h"
+#include "match/replay_recorder.h"
 #include "platform/core/log.h"
 #include "platform/host/window.h"
 #include "services/store_services.h"
@@ -121,6 +124,8 @@ int runMain(int argc, char** argv) {
       return 0;
     case CommandLine::Mode::Lab:
       return runLab(options.labArgs);
+    case CommandLine::Mode::Replay:
+      return replayMain(options.replayArgs);
     case CommandLine::Mode::Play:
       break;
   }
@@ -153,6 +158,10 @@ int runMain(int argc, char** argv) {
       return 2;
     }
     rb::applyAdNetworkOverrides(adNetwork, options.adsOverrides);
+    // The exhibition plays no adverts: none is ever filled.
+    if (options.watch)
+      for (rb::AdKind kind : {rb::AdKind::Banner, rb::AdKind::Interstitial, rb::AdKind::Rewarded})
+        adNetwork.load(kind).fillRate = 0.0;
   }
 
   // Without a display a windowed run would show nothing; it is refused before anything is
@@ -194,6 +203,11 @@ int runMain(int argc, char** argv) {
     runner = owned.get();
     game.addSubsystem(std::move(owned));
   }
+  if (options.watch) {
+    game.addSubsystem(std::make_unique<WatchMode>(game.engine()));
+    // Exhibition matches are not the player's: they would push the player's own replays out.
+    if (auto* recorder = game.subsystem<match::ReplayRecorder>()) recorder->setSink(nullptr);
+  }
   // The choices of the home screen, given on the command line, before the first scene reads them.
   if (options.player1Id) GlobalValues::player1Id = *options.player1Id;
   if (options.player2Id) GlobalValues::player2Id = *options.player2Id;
@@ -213,6 +227,9 @@ int runMain(int argc, char** argv) {
   } else {
     code = runWindowed(game, options);
   }
+  // A match still running when the run ends is kept as far as it went.
+  if (auto* recorder = game.subsystem<match::ReplayRecorder>())
+    recorder->stop(game.engine(), "stopped");
   // A scene reached during the run whose layout was refused ended the run there.
   if (const std::string& failed = game.engine().failedScene(); !failed.empty()) {
     refuseData(fmt::format("the scene '{}' could not be loaded: {}", failed,

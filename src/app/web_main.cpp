@@ -2,10 +2,17 @@
 // from IndexedDB into /data, and then calls main(), which starts the game on the home screen
 // and returns; from then on the page's animation frames drive it.
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 
 #include "app/game.h"
+#include "app/replay_command.h"
+#include "app/replay_viewer.h"
+#include "match/replay_feeder.h"
+#include "match/replay_recorder.h"
+#include "match/replay_store.h"
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
 #include "app/web_generated_assets.h"
@@ -123,14 +130,105 @@ std::string controlPointJson(const char* name) {
   return answer.dump();
 }
 
+std::string base64(std::string_view bytes) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// The match so far as a replay file, which the page packs into a link.
+std::string replayJson() {
+  rb::Json answer;
+  auto* recorder = theGame() ? theGame()->subsystem<match::ReplayRecorder>() : nullptr;
+  const auto replay = recorder ? recorder->soFar(theGame()->engine()) : std::nullopt;
+  if (!replay) {
+    answer["error"] = "no match has been played";
+  } else {
+    answer["bytes"] = base64(match::encodeReplay(*replay));
+    answer["end_hash"] = fmt::format("{:016x}", replay->endHash);
+    answer["steps"] = replay->stepHashes.size();
+  }
+  return answer.dump();
+}
+
+// A replay the page was opened with: written here by the page from its address's fragment.
+constexpr const char* kLinkedReplay = "/replay-link.rbr";
+std::string& replayCheck() {
+  static std::string check = "{}";
+  return check;
+}
+std::unique_ptr<match::Replay>& linkedReplay() {
+  static std::unique_ptr<match::Replay> replay;
+  return replay;
+}
+
+// Verifies the linked replay headless, then plays it in the page's viewer. False when the
+// link holds no replay this build can play; the page then starts the game as usual.
+bool openLinkedReplay(const GameOptions& base) {
+  auto replay = std::make_unique<match::Replay>();
+  const match::ReplayReadResult read = match::readReplayFile(kLinkedReplay, *replay);
+  rb::Json check;
+  if (!read.ok()) {
+    check = {{"state", "refused"}, {"message", read.message}};
+    replayCheck() = check.dump();
+    rb::log::error("The replay in the link is refused: {}", read.message);
+    return false;
+  }
+  const ReplayCheck result = verifyReplay(*replay, base.assetDir);
+  check = {{"state", "done"},
+           {"matched", result.matched},
+           {"end_hash", fmt::format("{:016x}", result.endHash)},
+           {"recorded_hash", fmt::format("{:016x}", replay->endHash)},
+           {"message", result.message}};
+  replayCheck() = check.dump();
+  rb::log::info("The replay in the link: {}", result.message);
+  GameOptions options = base;
+  options.seed = replay->seed;
+  options.usePreferences = false;
+  theGame() = std::make_unique<Game>(options);
+  Game& game = *theGame();
+  auto feeder = std::make_unique<match::ReplayFeeder>(*replay);
+  match::ReplayFeeder& feed = *feeder;
+  game.addSubsystem(std::move(feeder));
+  if (!game.ok() || !feed.start(game.engine())) return false;
+  auto ownedViewer = std::make_unique<ReplayViewer>(feed, *replay);
+  ReplayViewer& viewer = *ownedViewer;
+  game.addSubsystem(std::move(ownedViewer));
+  linkedReplay() = std::move(replay);
+  WindowedOptions windowed;
+  rb::Engine& engine = game.engine();
+  windowed.frameSeconds = [&viewer](double real) { return viewer.frameSeconds(real); };
+  windowed.afterFrame = [&viewer, first = true](rb::Engine& e) mutable {
+    if (first) {
+      first = false;
+      rb::page::firstFrameShown();
+    }
+    viewer.afterFrame(e);
+    return true;
+  };
+  windowed.keySink = [&viewer, &engine](rb::Key key, bool down) { viewer.key(engine, key, down); };
+  startGameWindowed(game, windowed, [](int code) { rb::log::info("the replay has ended (code {})", code); });
+  return true;
+}
+
 }  // namespace
 }  // namespace ragbox::app
-
 using namespace ragbox::app;
 
 int main() {
   rb::page::answerStateQuestion(stateJson);
   rb::page::answerControlQuestion(controlPointJson);
+  rb::page::answerReplayQuestion(replayJson);
+  rb::page::answerReplayCheckQuestion([] { return replayCheck(); });
   GameOptions options;
   options.assetDir = defaultAssetDir();
   // The page mirrors the player's saved data from IndexedDB here before main() runs.
@@ -158,6 +256,9 @@ int main() {
   }
   options.adNetwork = adNetwork;
 
+  // A page opened from a replay's link plays that replay instead of the game.
+  if (std::error_code ec; std::filesystem::exists(kLinkedReplay, ec) && openLinkedReplay(options))
+    return 0;
   theGame() = std::make_unique<Game>(options);
   Game& game = *theGame();
   // Refused data stops the game before it starts; the page's player is told in a message as

@@ -118,7 +118,9 @@ class WindowedRun {
     engine.addSubsystem(*renderer_);
     // Mouse and touch reach the UI the moment the window sees them, so a press is handled in
     // the frame of its event.
-    if (rb::UiSystem* ui = engine.subsystem<rb::UiSystem>()) {
+    if (options_.keySink) window_->setKeySink(options_.keySink);
+    rb::UiSystem* ui = options_.keySink ? nullptr : engine.subsystem<rb::UiSystem>();
+    if (ui) {
       window_->addEventObserver(
           [ui, &engine](const SDL_Event& event) { rb::feedUiPointerEvent(*ui, engine, event); });
     }
@@ -135,7 +137,11 @@ class WindowedRun {
     // The first frame's time is the window's opening, not a frame; it is reported apart.
     if (shown_ > 0) frameMs_.push_back(seconds * 1000.0);
 
-    engine.tick(shown_ == 0 ? 0.0 : seconds);
+    // Frame times are whole milliseconds, so the replay of this run can carry each in a byte
+    // or two and give the engine exactly the same time again.
+    const double real = shown_ == 0 ? 0.0 : seconds;
+    engine.tick(options_.frameSeconds ? options_.frameSeconds(real)
+                                      : std::round(real * 1000.0) / 1000.0);
     drawCalls_.push_back(renderer_->drawCalls());
     triangles_.push_back(renderer_->triangles());
 

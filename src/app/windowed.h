@@ -8,6 +8,7 @@
 
 #include "platform/core/json.h"
 #include "platform/core/templates.h"
+#include "platform/input/input.h"
 
 namespace rb {
 class Engine;
@@ -31,6 +32,12 @@ struct WindowedOptions {
   // Called after every frame has been shown; returning false ends the run. A lab tool reads
   // its figures here.
   std::function<bool(rb::Engine&)> afterFrame;
+  // The game time a frame runs for, given its real time; empty: the real time, rounded to
+  // whole milliseconds. A replay runs its recorded frames with it.
+  std::function<double(double realSeconds)> frameSeconds;
+  // When set, the window's keys go here and neither keys nor pointers reach the game: a
+  // replay plays its own.
+  std::function<void(rb::Key key, bool down)> keySink;
 };
 
 // Frame-time figures of a windowed run, in the state dump under "frames".

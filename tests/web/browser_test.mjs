@@ -576,6 +576,35 @@ async function phoneMatchPass(page, cdp, baseUrl, run) {
   if (errors.length) throw new Failure(`the game logged errors during the match:\n  ${errors.join('\n  ')}`);
 }
 
+// The match just played with touch travels as a link: a fresh page opened from it re-simulates
+// the replay and must end in the very state hash the playing page recorded.
+async function replayLinkPass(browser, page, run) {
+  const made = await page.evaluate(() => window.ragboxReplays.link());
+  if (!made || !made.link) throw new Failure(`the page gives no replay link: ${made && made.error}`);
+  log(`  replay of ${made.steps} steps: ${made.bytes} bytes, ${made.packed} deflated, a link of ${made.link.length} characters`);
+  run.figures.replayLink = { steps: made.steps, bytes: made.bytes, packed: made.packed, linkChars: made.link.length };
+  await page.goto('about:blank').catch(() => {});
+  const fresh = await browser.newPage();
+  try {
+    run.transcripts.replay = watchPage(fresh, 'replay', run);
+    await fresh.setViewport(PHONE_LANDSCAPE);
+    await fresh.goto(made.link);
+    const check = await waitFor('the linked replay to verify', () => fresh.evaluate(() => window.ragboxReplays?.check()),
+      { timeout: 120_000, interval: 250 });
+    log(`  the fresh page verified it: ${check.message}`);
+    run.figures.replayLink.verified = check.end_hash;
+    if (check.state !== 'done') throw new Failure(`the linked replay was not verified: ${check.message}`);
+    if (check.end_hash !== made.endHash) {
+      throw new Failure(`the linked replay ends in ${check.end_hash}, the playing page recorded ${made.endHash}: ${check.message}`);
+    }
+    if (!check.matched) throw new Failure(`the linked replay diverged: ${check.message}`);
+    await waitFor('the replay to be drawn', () => fresh.evaluate(() => window.ragboxHomeDrawnMs !== undefined), { timeout: 60_000 });
+    await checkedScreenshot(fresh, path.join(run.shotsDir, 'replay_from_link.png'), run.figures.pictures);
+  } finally {
+    await fresh.close().catch(() => {});
+  }
+}
+
 // The Share button hands the picture and text to the browser's own share sheet where there is
 // one, and shows the game's panel where there is not (or the browser refuses).
 async function sharePass(page, cdp, baseUrl, run) {
@@ -912,6 +941,7 @@ async function main() {
     const passes = [
       ['fallback pages', () => fallbackPass(browser, server.url, run)],
       ['phone match', () => phoneMatchPass(phone, cdp, server.url, run)],
+      ['replay link', () => replayLinkPass(browser, phone, run)],
       ['phone purchase', () => purchasePass(phone, cdp, server.url, run)],
       ['phone share', () => sharePass(phone, cdp, server.url, run)],
       ['desktop match', async () => {

@@ -210,6 +210,7 @@ bool Engine::loadSceneNow(std::string_view name) {
 void Engine::runSceneLoad() {
   if (requestedScene_.empty()) return;
   const std::string name = std::exchange(requestedScene_, {});
+  for (Subsystem* s : subsystems_) s->onSceneLoading(*this, name);
   std::vector<SceneObject*> doomed;
   for (auto& r : roots_)
     if (!r->survivesLoads_) doomed.push_back(r.get());
@@ -231,6 +232,28 @@ void Engine::runSceneLoad() {
   // there), which grows roots_ while this loop runs.
   for (std::size_t i = 0; i < roots_.size(); ++i) runCreate(*roots_[i]);
   for (Subsystem* s : subsystems_) s->onSceneLoaded(*this);
+}
+
+ClockState Engine::clockState() const {
+  ClockState c;
+  c.time = time_;
+  c.physicsTime = physicsTime_;
+  c.unscaledTime = unscaledTime_;
+  c.timeScale = timeScale_;
+  c.accumulator = accumulator_;
+  c.frameCount = frameCount_;
+  c.physicsSteps = physicsSteps_;
+  return c;
+}
+
+void Engine::restoreClock(const ClockState& c) {
+  time_ = c.time;
+  physicsTime_ = c.physicsTime;
+  unscaledTime_ = c.unscaledTime;
+  timeScale_ = c.timeScale;
+  accumulator_ = c.accumulator;
+  frameCount_ = c.frameCount;
+  physicsSteps_ = c.physicsSteps;
 }
 
 void Engine::setTimeScale(double scale) {
@@ -371,6 +394,7 @@ void Engine::tick(double realSeconds) {
   for (Subsystem* s : subsystems_) s->onInput(*this);
   input_.beginFrame();
 
+  frameSimulated_ = !simulationHeld_;
   if (!simulationHeld_) {
     deltaTime_ = unscaled * timeScale_;
     time_ += deltaTime_;

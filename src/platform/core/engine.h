@@ -41,6 +41,11 @@ class Subsystem {
   virtual void onRender(Engine& engine) { (void)engine; }
   // When an object is about to be destroyed, after its behaviours' onDestroy.
   virtual void onObjectDestroyed(SceneObject& object) { (void)object; }
+  // When a requested scene is about to replace the current one, before anything is destroyed.
+  virtual void onSceneLoading(Engine& engine, std::string_view scene) {
+    (void)engine;
+    (void)scene;
+  }
   // After a scene has been built.
   virtual void onSceneLoaded(Engine& engine) { (void)engine; }
   // Adds the subsystem's part to the state dump.
@@ -62,6 +67,19 @@ struct EngineConfig {
 };
 
 using SceneBuilder = std::function<bool(Engine&)>;
+
+// Everything the engine's clock holds. A re-run of a recorded stretch of play starts from the
+// recorded clock, because delayed calls and physics steps fall on frames by their absolute
+// game times, and a different start would round them onto different frames.
+struct ClockState {
+  double time = 0.0;
+  double physicsTime = 0.0;
+  double unscaledTime = 0.0;
+  double timeScale = 1.0;
+  double accumulator = 0.0;
+  std::uint64_t frameCount = 0;
+  std::uint64_t physicsSteps = 0;
+};
 
 // The engine: owns the scene objects, the clock, the scheduler, the tweens, input (keys and
 // game pads) and the random source, and runs frames in a fixed order of phases.
@@ -136,12 +154,18 @@ class Engine {
   std::uint64_t frameCount() const { return frameCount_; }
   std::uint64_t physicsStepCount() const { return physicsSteps_; }
   bool inPhysicsStep() const { return inPhysicsStep_; }
+  ClockState clockState() const;
+  // Sets the clock; only between frames, before the first scene of a re-run is built.
+  void restoreClock(const ClockState& clock);
 
   // While the simulation is held (a full-screen advert is open, as a phone pauses a game under
   // one), frames still gather input and render, but nothing in the scene steps and game time
   // stands still. The time scale is left as it is.
   void setSimulationHeld(bool held) { simulationHeld_ = held; }
   bool simulationHeld() const { return simulationHeld_; }
+  // Whether the scene stepped in the frame now running (or the last one): false when the
+  // simulation was held as the frame began.
+  bool frameSimulated() const { return frameSimulated_; }
 
   // Runs one frame with the given real frame time in seconds.
   void tick(double realSeconds);
@@ -242,6 +266,7 @@ class Engine {
   bool inPhysicsStep_ = false;
   bool inFrame_ = false;
   bool simulationHeld_ = false;
+  bool frameSimulated_ = false;
   bool quitRequested_ = false;
   bool behavioursDirty_ = false;
   int buildDepth_ = 0;

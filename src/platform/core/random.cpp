@@ -14,6 +14,18 @@ std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); 
 
 }  // namespace
 
+Random::State Random::state() const {
+  State s;
+  s.seed = seed_;
+  for (int i = 0; i < 4; ++i) s.words[i] = state_[i];
+  return s;
+}
+
+void Random::restore(const State& state) {
+  seed_ = state.seed;
+  for (int i = 0; i < 4; ++i) state_[i] = state.words[i];
+}
+
 void Random::reseed(std::uint64_t seed) {
   seed_ = seed;
   std::uint64_t x = seed;

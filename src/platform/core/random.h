@@ -13,6 +13,13 @@ class Random {
 
   void reseed(std::uint64_t seed);
   std::uint64_t seed() const { return seed_; }
+  // The generator's whole state, so a recorded run can start a re-run exactly where it was.
+  struct State {
+    std::uint64_t seed = 1;
+    std::uint64_t words[4] = {};
+  };
+  State state() const;
+  void restore(const State& state);
 
   std::uint64_t nextU64();
   // Uniform over a, a+1, ..., b (both ends included). Returns a when b < a.

@@ -15,6 +15,8 @@ struct Answers {
   std::function<void()> hidden;
   std::function<std::string()> state;
   std::function<std::string(const char*)> control;
+  std::function<std::string()> replay;
+  std::function<std::string()> replayCheck;
 };
 
 Answers& answers() {
@@ -119,14 +121,34 @@ void answerControlQuestion(std::function<std::string(const char* name)> answer) 
   answers().control = std::move(answer);
 }
 
+void answerReplayQuestion(std::function<std::string()> answer) {
+  answers().replay = std::move(answer);
+}
+
+void answerReplayCheckQuestion(std::function<std::string()> answer) {
+  answers().replayCheck = std::move(answer);
+}
+
 }  // namespace rb::page
 
 #if defined(__EMSCRIPTEN__)
 
-// The page calls these two by name.
+// The page calls these by name.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_state_json() {
   std::string& text = rb::page::returnedText();
   text = rb::page::answers().state ? rb::page::answers().state() : std::string("{}");
+  return text.c_str();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_replay_json() {
+  std::string& text = rb::page::returnedText();
+  text = rb::page::answers().replay ? rb::page::answers().replay() : std::string("{}");
+  return text.c_str();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ragbox_replay_check_json() {
+  std::string& text = rb::page::returnedText();
+  text = rb::page::answers().replayCheck ? rb::page::answers().replayCheck() : std::string("{}");
   return text.c_str();
 }
 

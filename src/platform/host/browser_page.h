@@ -36,5 +36,9 @@ SafeArea safeArea();
 // Until they are set the page hears "{}".
 void answerStateQuestion(std::function<std::string()> answer);
 void answerControlQuestion(std::function<std::string(const char* name)> answer);
+// And two about replays: the match being played as a replay (JSON with the file's bytes in
+// base64, which the page packs into a link), and how a replay opened from a link verified.
+void answerReplayQuestion(std::function<std::string()> answer);
+void answerReplayCheckQuestion(std::function<std::string()> answer);
 
 }  // namespace rb::page

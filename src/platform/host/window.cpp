@@ -277,12 +277,22 @@ void Window::handle(Engine& engine, const SDL_Event& event) {
     case SDL_KEYDOWN:
       if (!event.key.repeat) {
         const Key key = keyFromScancode(event.key.keysym.scancode);
-        if (key != Key::Unknown) engine.input().pressKey(key);
+        if (key != Key::Unknown) {
+          if (keySink_)
+            keySink_(key, true);
+          else
+            engine.input().pressKey(key);
+        }
       }
       break;
     case SDL_KEYUP: {
       const Key key = keyFromScancode(event.key.keysym.scancode);
-      if (key != Key::Unknown) engine.input().releaseKey(key);
+      if (key != Key::Unknown) {
+        if (keySink_)
+          keySink_(key, false);
+        else
+          engine.input().releaseKey(key);
+      }
       break;
     }
     default:

@@ -66,6 +66,10 @@ class Window : public Subsystem {
   // after the window has handled it.
   using EventObserver = std::function<void(const SDL_Event& event)>;
   void addEventObserver(EventObserver observer);
+  // When set, keys go here instead of to the game's key state (a replay viewer's own keys,
+  // which must not reach the match it plays back).
+  using KeySink = std::function<void(Key key, bool down)>;
+  void setKeySink(KeySink sink) { keySink_ = std::move(sink); }
 
  private:
   Window() = default;
@@ -78,6 +82,7 @@ class Window : public Subsystem {
   std::string glVersion_;
   std::string videoDriver_;
   std::vector<EventObserver> observers_;
+  KeySink keySink_;
 };
 
 // The moment the process started, for the time to the first frame.

@@ -197,6 +197,14 @@ WorldImpl::WorldImpl(const PhysicsSettings& s) : settings(s) {
   solverInfo.m_splitImpulse = settings.splitImpulse ? 1 : 0;
 }
 
+void WorldImpl::freshBroadphaseWhenEmpty() {
+  if (world->getNumCollisionObjects() != 0) return;
+  auto fresh = std::make_unique<btDbvtBroadphase>();
+  world->setBroadphase(fresh.get());
+  broadphase = std::move(fresh);
+  solver->reset();
+}
+
 WorldImpl::~WorldImpl() {
   // Components may outlive the world (a test that drops the world first); cut their links so
   // that they do nothing rather than reach into freed memory.
@@ -1018,9 +1026,10 @@ std::size_t PhysicsWorld::nonFiniteBodyCount() const {
   return impl_->nonFiniteBodies;
 }
 
-std::uint64_t PhysicsWorld::stateHash() const {
-  // FNV-1a over the bit patterns, so any difference at all shows.
-  std::uint64_t h = 1469598103934665603ull;
+namespace {
+
+// FNV-1a over the bit patterns of a body's pose and velocities, so any difference at all shows.
+void mixBody(std::uint64_t& h, const BodyRecord& b) {
   auto mix = [&h](const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i) {
@@ -1028,31 +1037,56 @@ std::uint64_t PhysicsWorld::stateHash() const {
       h *= 1099511628211ull;
     }
   };
+  const btTransform& t = b.body->getWorldTransform();
+  const btQuaternion q = t.getRotation();
+  const btScalar values[] = {t.getOrigin().x(),
+                             t.getOrigin().y(),
+                             t.getOrigin().z(),
+                             q.x(),
+                             q.y(),
+                             q.z(),
+                             q.w(),
+                             b.body->getLinearVelocity().x(),
+                             b.body->getLinearVelocity().y(),
+                             b.body->getLinearVelocity().z(),
+                             b.body->getAngularVelocity().x(),
+                             b.body->getAngularVelocity().y(),
+                             b.body->getAngularVelocity().z()};
+  mix(values, sizeof(values));
+  const unsigned char in = b.inWorld ? 1 : 0;
+  mix(&in, 1);
+}
+
+constexpr std::uint64_t kFnvOffset = 1469598103934665603ull;
+
+}  // namespace
+
+std::uint64_t PhysicsWorld::stateHash() const {
   std::vector<const BodyRecord*> ordered;
   for (const auto& b : impl_->bodies) ordered.push_back(b.get());
   std::sort(ordered.begin(), ordered.end(),
             [](const BodyRecord* a, const BodyRecord* b) { return a->serial < b->serial; });
-  for (const BodyRecord* b : ordered) {
-    const btTransform& t = b->body->getWorldTransform();
-    const btQuaternion q = t.getRotation();
-    const btScalar values[] = {t.getOrigin().x(),
-                               t.getOrigin().y(),
-                               t.getOrigin().z(),
-                               q.x(),
-                               q.y(),
-                               q.z(),
-                               q.w(),
-                               b->body->getLinearVelocity().x(),
-                               b->body->getLinearVelocity().y(),
-                               b->body->getLinearVelocity().z(),
-                               b->body->getAngularVelocity().x(),
-                               b->body->getAngularVelocity().y(),
-                               b->body->getAngularVelocity().z()};
-    mix(values, sizeof(values));
-    const unsigned char in = b->inWorld ? 1 : 0;
-    mix(&in, 1);
-  }
+  std::uint64_t h = kFnvOffset;
+  for (const BodyRecord* b : ordered) mixBody(h, *b);
   return h;
+}
+
+std::vector<PhysicsWorld::BodyHash> PhysicsWorld::bodyHashes() const {
+  std::vector<const BodyRecord*> ordered;
+  for (const auto& b : impl_->bodies) ordered.push_back(b.get());
+  std::sort(ordered.begin(), ordered.end(),
+            [](const BodyRecord* a, const BodyRecord* b) { return a->serial < b->serial; });
+  std::vector<BodyHash> out;
+  out.reserve(ordered.size());
+  for (const BodyRecord* b : ordered) {
+    BodyHash entry;
+    for (const SceneObject* o = b->object; o; o = o->parent())
+      entry.path = entry.path.empty() ? o->name() : o->name() + "/" + entry.path;
+    entry.hash = kFnvOffset;
+    mixBody(entry.hash, *b);
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 void PhysicsWorld::add(RigidBody& body) {
@@ -1102,6 +1136,7 @@ void PhysicsWorld::remove(RigidBody& body) {
   body.world_ = nullptr;
   w.bodies.erase(
       std::find_if(w.bodies.begin(), w.bodies.end(), [r](const auto& b) { return b.get() == r; }));
+  w.freshBroadphaseWhenEmpty();
 }
 
 void PhysicsWorld::add(Collider& collider) {
@@ -1135,6 +1170,7 @@ void PhysicsWorld::remove(Collider& collider) {
   collider.world_ = nullptr;
   w.colliders.erase(std::find_if(w.colliders.begin(), w.colliders.end(),
                                  [c](const auto& x) { return x.get() == c; }));
+  w.freshBroadphaseWhenEmpty();
 }
 
 void PhysicsWorld::add(Joint& joint) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/engine.h"
 #include "platform/core/json.h"
@@ -117,6 +118,13 @@ class PhysicsWorld : public Subsystem {
   // A hash of every registered body's pose and velocities, in registration order. Two runs
   // with the same seed and inputs give the same hash.
   std::uint64_t stateHash() const;
+  // The same, body by body, in the same order, each with the path of its object from its
+  // root ("Player1/Body/Chest"), so a divergence can be pinned on a body.
+  struct BodyHash {
+    std::string path;
+    std::uint64_t hash = 0;
+  };
+  std::vector<BodyHash> bodyHashes() const;
 
   // Registration, used by the physics components from onAttached and onDetached.
   void add(RigidBody& body);

@@ -137,6 +137,11 @@ struct TouchingPair {
 struct WorldImpl {
   explicit WorldImpl(const PhysicsSettings& s);
   ~WorldImpl();
+  // Once the last object has left the world, a new broadphase and a reset solver put it back
+  // as it was when made: the broadphase numbers its objects from a counter that only grows,
+  // and the order of the pairs it finds follows those numbers, so without this a scene loaded
+  // after another would not step the same as the same scene in a new world.
+  void freshBroadphaseWhenEmpty();
 
   PhysicsSettings settings;
   std::unique_ptr<btDefaultCollisionConfiguration> configuration;

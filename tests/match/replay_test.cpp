@@ -1,0 +1,270 @@
+// Recording matches, playing them back and checking them: a recorded match verifies, an edited
+// one diverges at the step the edit reaches, damaged files are refused, and the replays folder
+// keeps the last matches and the favourites.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/game.h"
+#include "app/replay_command.h"
+#include "game_state/global_values.h"
+#include "match/punch.h"
+#include "match/replay_file.h"
+#include "match/replay_recorder.h"
+#include "match/replay_store.h"
+#include "platform/core/engine.h"
+#include "support/fault_folders.h"
+#include "support/test_support.h"
+
+namespace {
+
+using ragbox::match::Replay;
+using ragbox::match::ReplayEvent;
+using ragbox::match::ReplayReadError;
+using ragbox::test::TempDir;
+
+struct Recorded {
+  Replay replay;
+  // The engine's physics step count after each recorded frame.
+  std::vector<std::uint64_t> stepsAfterFrame;
+};
+
+void setKey(rb::Engine& engine, rb::Key key, bool& held, bool want) {
+  if (want == held) return;
+  if (want)
+    engine.input().pressKey(key);
+  else
+    engine.input().releaseKey(key);
+  held = want;
+}
+
+// A two-player match on one keyboard: both crouch at the start of every round, then walk in
+// and punch on their own rhythms, until the match is over or the time runs out.
+Recorded recordKeyboardMatch(std::uint64_t seed, double maxSeconds) {
+  ragbox::app::GameOptions options;
+  options.assetDir = ragbox::test::assetDir();
+  options.seed = seed;
+  options.headless = true;
+  options.usePreferences = false;
+  options.logToFile = false;
+  options.logLevel = rb::log::Level::Off;
+  ragbox::app::Game game(options);
+  rb::Engine& engine = game.engine();
+  GlobalValues::player1Id = 0;
+  GlobalValues::player2Id = 1;
+  GlobalValues::arenaId = 0;
+  GlobalValues::blueScore = 0;
+  GlobalValues::redScore = 0;
+  Punch::maxLimit = 3;
+  auto* recorder = game.subsystem<ragbox::match::ReplayRecorder>();
+  EXPECT_TRUE(recorder);
+  EXPECT_TRUE(engine.loadSceneNow("VSMode"));
+  Recorded out;
+  bool crouch1 = false, crouch2 = false, walk1 = false, walk2 = false, punch1 = false,
+       punch2 = false;
+  for (std::uint64_t frame = 0; recorder->recording() && engine.time() < maxSeconds; ++frame) {
+    const bool fighting = GlobalValues::IsGameStart;
+    setKey(engine, rb::Key::S, crouch1, !fighting);
+    setKey(engine, rb::Key::Down, crouch2, !fighting);
+    setKey(engine, rb::Key::W, walk1, fighting);
+    setKey(engine, rb::Key::Up, walk2, fighting && frame % 90 < 60);
+    setKey(engine, rb::Key::F, punch1, fighting && frame % 37 < 8);
+    setKey(engine, rb::Key::K, punch2, fighting && frame % 51 < 12);
+    engine.tick(1.0 / 60.0);
+    if (recorder->recording()) out.stepsAfterFrame.push_back(engine.physicsStepCount());
+  }
+  recorder->stop(engine, "stopped");
+  out.replay = *recorder->last();
+  return out;
+}
+
+const Recorded& sharedMatch() {
+  static const Recorded recorded = recordKeyboardMatch(11, 150.0);
+  return recorded;
+}
+
+TEST(Replay, ARecordedMatchSurvivesItsFileAndVerifies) {
+  const Recorded& recorded = sharedMatch();
+  const Replay& original = recorded.replay;
+  ASSERT_GT(original.rounds(), 0) << "the keyboard match scored no round";
+  ASSERT_FALSE(original.events.empty());
+  const std::string bytes = ragbox::match::encodeReplay(original);
+  std::cout << "replay of " << original.rounds() << " rounds, " << original.stepHashes.size()
+            << " steps, " << original.result << ": " << bytes.size() << " bytes\n";
+
+  Replay decoded;
+  ASSERT_TRUE(ragbox::match::decodeReplay(bytes, decoded).ok());
+  EXPECT_EQ(ragbox::match::encodeReplay(decoded), bytes);
+  // The header reads as text.
+  EXPECT_EQ(bytes.rfind("ragbox replay 1\nbuild ", 0), 0u);
+  EXPECT_NE(bytes.find("\nscene VSMode\n"), std::string::npos);
+
+  const ragbox::app::ReplayCheck check = ragbox::app::verifyReplay(decoded, ragbox::test::assetDir());
+  EXPECT_TRUE(check.matched) << check.message;
+  EXPECT_EQ(check.endHash, original.endHash);
+  EXPECT_EQ(check.rerun.rounds(), original.rounds());
+}
+
+TEST(Replay, AnInputMovedOneFrameDivergesAtTheStepItReaches) {
+  const Recorded& recorded = sharedMatch();
+  Replay edited = recorded.replay;
+  // The first punch of player 1 (F) that is not in the last frames, one frame later.
+  auto it = std::find_if(edited.events.begin(), edited.events.end(), [](const ReplayEvent& e) {
+    return e.type == ReplayEvent::Type::KeyDown && e.value == static_cast<int>(rb::Key::F);
+  });
+  ASSERT_NE(it, edited.events.end());
+  const std::uint32_t frame = it->frame;
+  ASSERT_LT(frame + 1, recorded.stepsAfterFrame.size());
+  ++it->frame;
+  std::stable_sort(edited.events.begin(), edited.events.end(),
+                   [](const ReplayEvent& a, const ReplayEvent& b) { return a.frame < b.frame; });
+
+  const ragbox::app::ReplayCheck check = ragbox::app::verifyReplay(edited, ragbox::test::assetDir());
+  ASSERT_FALSE(check.matched);
+  // The key is read after the frame's physics steps, so the punch's force first acts in the
+  // next frame's first step. The one-byte step hash may miss the very first step by chance.
+  const std::uint64_t expected =
+      recorded.stepsAfterFrame[frame] - recorded.replay.start.clock.physicsSteps + 1;
+  EXPECT_GE(check.firstStep, expected) << check.message;
+  EXPECT_LE(check.firstStep, expected + 2) << check.message;
+  EXPECT_NE(check.message.find("step " + std::to_string(check.firstStep)), std::string::npos);
+  EXPECT_FALSE(check.bodies.empty()) << check.message;
+  EXPECT_NE(check.message.find("Player"), std::string::npos) << check.message;
+}
+
+TEST(Replay, EveryRoundCanBeSeekedToAndPlaysOnAsRecorded) {
+  const Replay& original = sharedMatch().replay;
+  ASSERT_GE(original.snapshots.size(), 2u);
+  for (int i = 0; i < static_cast<int>(original.snapshots.size()); ++i) {
+    const ragbox::app::ReplayCheck check =
+        ragbox::app::verifyReplay(original, ragbox::test::assetDir(), i);
+    EXPECT_TRUE(check.matched) << "from snapshot " << i << " (step "
+                               << original.snapshots[static_cast<std::size_t>(i)].start.clock.physicsSteps -
+                                      original.start.clock.physicsSteps
+                               << "): " << check.message;
+  }
+  // Past the end is refused, not run.
+  EXPECT_FALSE(ragbox::app::verifyReplay(original, ragbox::test::assetDir(),
+                                         static_cast<int>(original.snapshots.size()))
+                   .ran);
+}
+
+TEST(Replay, DamagedFilesAreRefusedWithTheirReason) {
+  const std::string good = ragbox::match::encodeReplay(sharedMatch().replay);
+  const std::size_t body = good.find("\nbody ");
+  ASSERT_NE(body, std::string::npos);
+  std::string flipped = good;
+  flipped[flipped.size() - 10] ^= 0x40;
+  std::string newer = good;
+  newer.replace(0, 15, "ragbox replay 9");
+  std::string badSeed = good;
+  badSeed.replace(badSeed.find("\nseed ") + 6, 1, "x");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    ReplayReadError error;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ReplayReadError::NotAReplay, "not a ragbox replay"},
+      {"garbage", std::string(3000, '\x7f'), ReplayReadError::NotAReplay, "not a ragbox replay"},
+      {"a picture", "\x89PNG\r\n\x1a\n....", ReplayReadError::NotAReplay, "not a ragbox replay"},
+      {"cut in the header", good.substr(0, body), ReplayReadError::Damaged, "cut off"},
+      {"cut in the body", good.substr(0, good.size() - 100), ReplayReadError::Damaged, "cut off"},
+      {"a byte changed", flipped, ReplayReadError::Damaged, "checksum"},
+      {"a newer format", newer, ReplayReadError::NewerFormat, "format 9"},
+      {"a bad header value", badSeed, ReplayReadError::Damaged, "'seed'"},
+  };
+  for (const Case& c : cases) {
+    Replay out;
+    const auto result = ragbox::match::decodeReplay(c.bytes, out);
+    EXPECT_EQ(result.error, c.error) << c.what << ": " << result.message;
+    EXPECT_NE(result.message.find(c.says), std::string::npos) << c.what << ": " << result.message;
+  }
+}
+
+TEST(Replay, TheCommandRefusesDamagedAndForeignReplaysAndVerifiesGoodOnes) {
+  TempDir dir;
+  const std::string good = ragbox::match::encodeReplay(sharedMatch().replay);
+  ragbox::test::writeFile(dir / "good.rbr", good);
+  ragbox::test::writeFile(dir / "cut.rbr", good.substr(0, good.size() / 2));
+  Replay foreign = sharedMatch().replay;
+  foreign.build = "0.0.1";
+  ragbox::test::writeFile(dir / "foreign.rbr", ragbox::match::encodeReplay(foreign));
+
+  const auto ok = ragbox::test::runRagbox({"replay", (dir / "good.rbr").string(), "--verify"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
+  EXPECT_NE(ok.out.find("verifies"), std::string::npos) << ok.out;
+
+  const auto cut = ragbox::test::runRagbox({"replay", (dir / "cut.rbr").string(), "--verify"});
+  EXPECT_EQ(cut.exitCode, 2);
+  EXPECT_NE(cut.err.find("cut.rbr"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("cut off"), std::string::npos) << cut.err;
+
+  const auto refused = ragbox::test::runRagbox({"replay", (dir / "foreign.rbr").string(), "--verify"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("build 0.0.1"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  const auto forced =
+      ragbox::test::runRagbox({"replay", (dir / "foreign.rbr").string(), "--verify", "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.out << forced.err;
+
+  const auto missing = ragbox::test::runRagbox({"replay", (dir / "none.rbr").string(), "--verify"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("none.rbr"), std::string::npos) << missing.err;
+}
+
+TEST(ReplayStore, KeepsTheLastMatchesAndEveryFavourite) {
+  TempDir dir;
+  ragbox::match::ReplayStore store(dir / "replays");
+  Replay replay;
+  replay.scene = "SingleMode";
+  std::string error;
+  std::vector<std::filesystem::path> saved;
+  for (int i = 0; i < 3; ++i) saved.push_back(*store.save(replay, error));
+  const auto favourite = store.keep(saved[0], error);
+  ASSERT_TRUE(favourite) << error;
+  ragbox::test::writeFile(dir / "replays" / "notes.txt", "mine");
+  for (int i = 0; i < 25; ++i) {
+    const auto file = store.save(replay, error);
+    ASSERT_TRUE(file) << error;
+    saved.push_back(*file);
+  }
+  const auto entries = store.list();
+  const auto kept = std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.kept; });
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(entries.size(), 21u);
+  // The newest 20 stay; the oldest went first; the favourite and other files are untouched.
+  EXPECT_EQ(entries.front().file, saved.back());
+  EXPECT_TRUE(std::filesystem::exists(*favourite));
+  EXPECT_FALSE(std::filesystem::exists(saved[1]));
+  EXPECT_FALSE(std::filesystem::exists(saved[saved.size() - 21]));
+  EXPECT_TRUE(std::filesystem::exists(saved[saved.size() - 20]));
+  EXPECT_TRUE(std::filesystem::exists(dir / "replays" / "notes.txt"));
+  Replay back;
+  EXPECT_TRUE(ragbox::match::readReplayFile(entries.front().file, back).ok());
+}
+
+TEST(ReplayStore, AFullDiskLeavesTheReplaysThereAndSaysWhy) {
+  TempDir dir;
+  const auto folder = dir / "replays";
+  std::filesystem::create_directories(folder);
+  ragbox::test::SmallDisk disk(folder, 64);
+  ragbox::match::ReplayStore store(folder);
+  Replay replay;
+  replay.scene = "VSMode";
+  std::string error;
+  const auto first = store.save(replay, error);
+  ASSERT_TRUE(first) << error;
+  disk.fill();
+  replay.stepHashes.assign(200'000, 7);
+  EXPECT_FALSE(store.save(replay, error));
+  EXPECT_FALSE(error.empty());
+  disk.free();
+  EXPECT_EQ(store.list().size(), 1u);
+  Replay back;
+  EXPECT_TRUE(ragbox::match::readReplayFile(*first, back).ok());
+}
+
+}  // namespace
