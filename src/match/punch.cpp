@@ -237,15 +237,21 @@ void Punch::onFrame() {
       setShown(p2b4, false);
     }
   }
-  if (GlobalValues::IsGameStart && !roundOver_ && !GlobalValues::ISGameOver) {
-    boutSeconds_ += static_cast<float>(engine().deltaTime());
-    if (boutSeconds_ >= roundTime) {
-      boutSeconds_ = roundTime;
-      timeUp();
-    }
-  }
   showClock();
   if (GlobalValues::ISGameOver) endRound();
+}
+
+// The round clock runs on the physics steps, the fight's own fixed time, so that the bell
+// rings at the same step of the fight however the frames fall (a replay fed other frame times,
+// a slow machine); a paused game takes no step, so the clock stands still.
+void Punch::onPhysicsStep() {
+  if (!GlobalValues::IsGameStart || roundOver_ || GlobalValues::ISGameOver) return;
+  boutSteps_ += 1;
+  boutSeconds_ = static_cast<float>(static_cast<double>(boutSteps_) * engine().fixedDeltaTime());
+  if (boutSeconds_ >= roundTime) {
+    boutSeconds_ = roundTime;
+    timeUp();
+  }
 }
 
 void Punch::endRound() {

@@ -26,6 +26,7 @@ class Punch : public rb::Behaviour {
   void load(rb::FieldReader& fields) override;
   void onCreate() override;
   void onFrame() override;
+  void onPhysicsStep() override;
   void onDestroy() override;
   void dumpState(rb::Json& out) const override;
 
@@ -109,6 +110,7 @@ class Punch : public rb::Behaviour {
   // reward must not be taken for a decline.
   bool rewardReported_ = false;
   float boutSeconds_ = 0.0f;
+  std::uint64_t boutSteps_ = 0;
   bool roundOver_ = false;
   bool decidedOnTime_ = false;
   int shownSeconds_ = -1;
