@@ -5,6 +5,8 @@ sized for thumbs on a shared touch screen), so they are made from one descriptio
 than kept in step by hand. Run it from anywhere after changing the layout; do not hand-edit the
 generated files.
 """
+
+from settings_panel import frame_counter, settings_object, settings_panel
 import json
 import os
 
@@ -77,6 +79,14 @@ def panel(name, size, children, offset=(0, 0)):
     return {"name": name, "components": [{"type": "Rect", "anchor": [0.5, 0.5], "offset": list(offset), "size": size},
                                          image("ui/panel", (1, 1, 1, 1), [32, 32, 32, 32])],
             "children": children}
+
+def add_settings(pause_panel):
+    # A full-width "Settings" button under the pause menu's buttons; the panel grows to hold it.
+    panel = pause_panel["children"][0]
+    panel["components"][0]["size"][1] += 96
+    panel["children"].append(button("SettingsButton", rect([0.5, 0], [0.5, 0], [0, 484], [560, 84]), "Settings",
+                                    sprite="ui/button_bg0", click="Settings.Open"))
+    return pause_panel
 
 DARK = (0.93, 0.95, 1, 1)  # text on the dark panel picture
 BLUE = (0.35, 0.6, 1, 1)
@@ -187,6 +197,7 @@ def scene(single):
         {"name": "GameManager", "components": [
             {"type": "GamePlay", "ui_Objects": "Canvas/UI", "gameOverPanel": "Canvas/GameOverPanel",
              "pausePanel": "Canvas/PausePanel", "leaderboardButton": "Canvas/PausePanel/Panel/Leaderboard"}]},
+        settings_object(),
         {"name": "EnvironmentInitializer", "components": [
             {"type": "EnvironmentInitializer",
              "players": [f"Fighter{i}" for i in range(9)], "animSumos": [f"Twin{i}" for i in range(9)],
@@ -208,7 +219,9 @@ def scene(single):
                 button("CancelVideo", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "No thanks", sprite="ui/button_bg1",
                        click="ScriptManager.cancelAd")])]),
             game_over,
-            pause_panel,
+            add_settings(pause_panel),
+            settings_panel(),
+            frame_counter(),
             {"name": "Toast", "components": [rect([0.5, 0], [0.5, 0], [0, 120], [640, 64]), {"type": "Group"},
                                              image("ui/rounded", (0.24, 0.27, 0.37, 0.97), [24, 24, 24, 24], raycastTarget=False),
                                              {"type": "Toast"}],

@@ -1,5 +1,7 @@
 #include "front_end/home_script.h"
 
+#include "front_end/settings_menu.h"
+
 #include <spdlog/fmt/fmt.h>
 
 #include <charconv>
@@ -198,7 +200,9 @@ void HomeScript::onStart() {
 
 void HomeScript::onFrame() {
   startCounterTween(shownCoins(), GlobalValues::Coins(), false);
-  if (engine().input().backPressed()) engine().quit();
+  // The back key closes an open settings screen first; only on the home screen itself does it
+  // quit.
+  if (engine().input().backPressed() && !SettingsMenu::ownsBackKey(engine())) engine().quit();
 }
 
 void HomeScript::onDestroy() {

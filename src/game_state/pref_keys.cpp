@@ -61,6 +61,9 @@ const std::vector<Entry>& all() {
     addInt(windowWidth);
     addInt(windowHeight);
     addString(renderQuality);
+    for (const IntPref* setting : {&musicVolume, &effectsVolume, &fullScreen, &vsync, &frameCounter,
+                                   &textSize, &highContrast, &reducedMotion, &holdToToggle})
+      addInt(*setting);
     return rows;
   }();
   return table;

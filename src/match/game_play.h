@@ -41,4 +41,7 @@ class GamePlay : public rb::Behaviour {
 
  private:
   void click();
+  static constexpr int kPadSlots = 4;
+  // Which pad slots were connected at the last frame, to notice one being unplugged.
+  bool padConnected_[kPadSlots] = {};
 };

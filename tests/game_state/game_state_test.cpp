@@ -71,6 +71,11 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"gpcount", 0},        {"israted1", 0},
       {"windowWidth", 1280}, {"windowHeight", 720},
       {"renderQuality", "medium"},
+      {"musicVolume", 100},  {"effectsVolume", 100},
+      {"fullScreen", 0},     {"vsync", 1},
+      {"frameCounter", 0},   {"textSize", 100},
+      {"highContrast", 0},   {"reducedMotion", 0},
+      {"holdToToggle", 0},
   };
   EXPECT_EQ(dumpPreferenceKeys(), expectedKeys);
   EXPECT_EQ(PrefKeys::AdsIndex(7).get(), 7);

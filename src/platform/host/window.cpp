@@ -272,9 +272,20 @@ void Window::handle(Engine& engine, const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) engine.quit();
       // Keys held while the window loses focus would otherwise stay down for ever.
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine.input().releaseAll();
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        engine.input().releaseAll();
+        engine.input().noteFocusLost();
+      }
       break;
     case SDL_KEYDOWN:
+      if (!event.key.repeat && (event.key.keysym.scancode == SDL_SCANCODE_F11 ||
+                                (event.key.keysym.scancode == SDL_SCANCODE_RETURN &&
+                                 (event.key.keysym.mod & KMOD_ALT) != 0))) {
+        // The full-screen keys belong to the window and never reach the game, so Alt+Enter
+        // does not also count as Enter.
+        setFullScreen(!fullScreen_);
+        break;
+      }
       if (!event.key.repeat) {
         const Key key = keyFromScancode(event.key.keysym.scancode);
         if (key != Key::Unknown) engine.input().pressKey(key);
@@ -288,6 +299,24 @@ void Window::handle(Engine& engine, const SDL_Event& event) {
     default:
       break;
   }
+}
+
+bool Window::setVsync(bool on) {
+  vsync_ = on && SDL_GL_SetSwapInterval(1) == 0;
+  if (!on) SDL_GL_SetSwapInterval(0);
+  log::info("vsync {}", vsync_ ? "on" : "off");
+  return vsync_ == on;
+}
+
+void Window::setFullScreen(bool on) {
+  if (on == fullScreen_) return;
+  if (SDL_SetWindowFullscreen(sdlWindow(window_), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    log::error("cannot {} full screen: {}", on ? "enter" : "leave", SDL_GetError());
+    return;
+  }
+  fullScreen_ = on;
+  log::info("full screen {}", on ? "on" : "off");
+  if (fullScreenObserver_) fullScreenObserver_(on);
 }
 
 void Window::swap() {

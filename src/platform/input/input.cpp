@@ -67,6 +67,8 @@ void Input::beginFrame() {
     }
   }
   queued_.clear();
+  focusLost_ = focusLostQueued_;
+  focusLostQueued_ = false;
 }
 
 }  // namespace rb

@@ -32,6 +32,8 @@ class Input {
   void pressKey(Key key);
   void releaseKey(Key key);
   void releaseAll();
+  // The window lost the keyboard's focus (or the page was hidden): the game pauses a match.
+  void noteFocusLost() { focusLostQueued_ = true; }
 
   // Applies the queued events; called by the engine at the start of every frame.
   void beginFrame();
@@ -41,6 +43,8 @@ class Input {
   bool keyUp(Key key) const { return up_[index(key)]; }
   // The back key (Escape on a desktop, the back button on a phone) went down this frame.
   bool backPressed() const { return keyDown(Key::Escape); }
+  // The focus was lost since the last frame.
+  bool focusLost() const { return focusLost_; }
 
  private:
   static std::size_t index(Key key) { return static_cast<std::size_t>(key); }
@@ -49,6 +53,8 @@ class Input {
     bool down;
   };
   std::vector<Event> queued_;
+  bool focusLostQueued_ = false;
+  bool focusLost_ = false;
   std::array<bool, static_cast<std::size_t>(Key::Count)> held_{};
   std::array<bool, static_cast<std::size_t>(Key::Count)> down_{};
   std::array<bool, static_cast<std::size_t>(Key::Count)> up_{};

@@ -656,7 +656,7 @@ UiSystem::TextLayout UiSystem::textLayout(const Node& n) const {
   out.renderScale = std::max(0.125f, std::round(n.scale.y * 8.0f) / 8.0f);
   out.stretch = n.scale.y / out.renderScale;
   out.pixels =
-      std::max(1, static_cast<int>(std::lround(t.fontSize * canvasScale * out.renderScale)));
+      std::max(1, static_cast<int>(std::lround(t.fontSize * textScale_ * canvasScale * out.renderScale)));
   out.wrap = t.wrap ? std::max(1, static_cast<int>(std::floor(n.box.size().x / out.stretch))) : 0;
   return out;
 }
@@ -686,7 +686,7 @@ void UiSystem::renderText(Engine& engine, Node& n) {
   request.wrapWidth = wrap;
   request.align = lineAlign(t.horizontal);
   std::string error;
-  if (t.shrinkToFit) {
+  if (t.shrinkToFit || textScale_ > 1.0f) {
     // Step the size down until the text fits its rectangle, never below a third of it.
     const int smallest = std::max(1, pixels / 3);
     for (; pixels > smallest; pixels = std::max(smallest, pixels * 9 / 10)) {
@@ -815,6 +815,17 @@ void UiSystem::drawText(Engine& engine, const Node& n) {
                              alignedStart(t.vertical, n.box.min.y, n.box.size().y, size.y)));
   quad.max = quad.min + size;
   if (n.clipped) quad.clip = Vec4(n.clip.min, n.clip.max);
+  if (highContrast_) {
+    // A solid backing a little larger than the text, so no picture behind shows through it.
+    OverlayQuad backing;
+    backing.color = Vec4(0.0f, 0.0f, 0.0f, n.alpha);
+    const Vec2 margin(std::max(2.0f, size.y * 0.12f));
+    backing.min = quad.min - margin;
+    backing.max = quad.max + margin;
+    backing.clip = quad.clip;
+    engine.overlay().add(std::move(backing));
+    quad.color = Vec4(1.0f, 1.0f, 1.0f, color.a);
+  }
   engine.overlay().add(std::move(quad));
 }
 
@@ -871,6 +882,8 @@ void UiSystem::dumpState(Json& root) const {
   ui["canvases"] = canvases_.size();
   ui["nodes"] = nodes_.size();
   ui["reference_scale"] = referenceScale_;
+  ui["text_scale"] = textScale_;
+  ui["high_contrast"] = highContrast_;
   Json pointers = Json::array();
   for (const Pointer& p : pointers_) {
     SceneObject* target = p.button && engine_ ? engine_->objectById(p.button) : nullptr;

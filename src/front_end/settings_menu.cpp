@@ -1,0 +1,233 @@
+#include "front_end/settings_menu.h"
+
+#include <spdlog/fmt/fmt.h>
+
+#include <set>
+
+#include "front_end/sound_manager.h"
+#include "platform/audio/audio.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/templates.h"
+#include "platform/host/window.h"
+#include "platform/render/renderer.h"
+#include "platform/storage/pref_store.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_system.h"
+
+namespace {
+
+// A damaged value is reported once per key and run, not on every frame that reads it.
+void reportDamaged(std::string_view key, const std::string& value, const std::string& expected,
+                   const std::string& fallback) {
+  static std::set<std::string, std::less<>> reported;
+  if (!reported.emplace(std::string(key) + "=" + value).second) return;
+  rb::log::error("setting '{}' holds {}, not {}; using {}", key, value, expected, fallback);
+}
+
+const char* onOff(int value) {
+  return value != 0 ? "ON" : "OFF";
+}
+
+}  // namespace
+
+int readSetting(const SettingRange& range) {
+  const int value = range.pref->get();
+  if (value >= range.lowest && value <= range.highest && (value - range.lowest) % range.step == 0)
+    return value;
+  reportDamaged(range.pref->key, std::to_string(value),
+                fmt::format("{} to {} in steps of {}", range.lowest, range.highest, range.step),
+                std::to_string(range.pref->defaultValue));
+  return range.pref->defaultValue;
+}
+
+const SettingRange& musicVolumeRange() {
+  static const SettingRange range{&PrefKeys::musicVolume, 0, 100, 10};
+  return range;
+}
+const SettingRange& effectsVolumeRange() {
+  static const SettingRange range{&PrefKeys::effectsVolume, 0, 100, 10};
+  return range;
+}
+const SettingRange& textSizeRange() {
+  static const SettingRange range{&PrefKeys::textSize, 100, 150, 25};
+  return range;
+}
+
+namespace {
+// The switches: 0 or 1.
+int readSwitch(const IntPref& pref) {
+  return readSetting(SettingRange{&pref, 0, 1, 1});
+}
+}  // namespace
+
+std::string readQuality() {
+  const std::string stored = PrefKeys::renderQuality.get();
+  if (rb::renderQualityFromName(stored)) return stored;
+  reportDamaged(PrefKeys::renderQuality.key, "'" + stored + "'", "low, medium or high",
+                std::string(rb::kDefaultQuality));
+  return std::string(rb::kDefaultQuality);
+}
+
+void applySettings(rb::Engine& engine) {
+  if (rb::AudioSystem* audio = engine.subsystem<rb::AudioSystem>()) {
+    audio->setGroupVolume(rb::AudioGroup::Music,
+                          static_cast<float>(readSetting(musicVolumeRange())) / 100.0f);
+    audio->setGroupVolume(rb::AudioGroup::Effects,
+                          static_cast<float>(readSetting(effectsVolumeRange())) / 100.0f);
+  }
+  if (rb::Renderer* renderer = engine.subsystem<rb::Renderer>()) {
+    const std::string quality = readQuality();
+    if (renderer->quality().name != quality) renderer->setQuality(*rb::renderQualityFromName(quality));
+  }
+  if (rb::Window* window = engine.subsystem<rb::Window>()) {
+    const bool full = readSwitch(PrefKeys::fullScreen) != 0;
+    if (window->fullScreen() != full) window->setFullScreen(full);
+    const bool vsync = readSwitch(PrefKeys::vsync) != 0;
+    if (window->vsync() != vsync) window->setVsync(vsync);
+  }
+  if (rb::UiSystem* ui = engine.subsystem<rb::UiSystem>()) {
+    ui->setTextScale(static_cast<float>(readSetting(textSizeRange())) / 100.0f);
+    ui->setHighContrast(readSwitch(PrefKeys::highContrast) != 0);
+  }
+}
+
+SettingsMenu::SettingsMenu() {
+  registerOperation("Open", [this] { Open(); });
+  registerOperation("Close", [this] { Close(); });
+  registerOperation("MusicDown", [this] { step(musicVolumeRange(), -1); });
+  registerOperation("MusicUp", [this] { step(musicVolumeRange(), 1); });
+  registerOperation("EffectsDown", [this] { step(effectsVolumeRange(), -1); });
+  registerOperation("EffectsUp", [this] { step(effectsVolumeRange(), 1); });
+  registerOperation("TextSize", [this] {
+    // One button cycles 100, 125, 150 and back to 100.
+    const SettingRange& r = textSizeRange();
+    const int next = readSetting(r) + r.step;
+    PrefKeys::textSize.set(next > r.highest ? r.lowest : next);
+    saved();
+  });
+  registerOperation("Quality", [this] { nextQuality(); });
+  registerOperation("FullScreen", [this] { flip(PrefKeys::fullScreen); });
+  registerOperation("Vsync", [this] { flip(PrefKeys::vsync); });
+  registerOperation("FrameCounter", [this] { flip(PrefKeys::frameCounter); });
+  registerOperation("HighContrast", [this] { flip(PrefKeys::highContrast); });
+  registerOperation("ReducedMotion", [this] { flip(PrefKeys::reducedMotion); });
+  registerOperation("HoldToToggle", [this] { flip(PrefKeys::holdToToggle); });
+}
+
+void SettingsMenu::load(rb::FieldReader& fields) {
+  fields.readObject("panel", panel);
+  fields.readComponent("frameCounter", frameCounter);
+}
+
+void SettingsMenu::onStart() {
+  current = this;
+  applySettings(engine());
+  refresh();
+}
+
+void SettingsMenu::onFrame() {
+  if (isOpen() && engine().input().backPressed()) {
+    Close();
+    closedOnFrame_ = engine().frameCount();
+  }
+  if (!frameCounter) return;
+  if (readSwitch(PrefKeys::frameCounter) == 0) {
+    frameCounter->object().setActive(false);
+    return;
+  }
+  frameCounter->object().setActive(true);
+  // The counter shows the frames of the last half second of real time, so it is readable and
+  // still follows a change of load quickly.
+  fpsSeconds_ += engine().unscaledDeltaTime();
+  ++fpsFrames_;
+  if (fpsSeconds_ >= 0.5 || frameCounter->text().empty()) {
+    const double fps = fpsSeconds_ > 0.0 ? fpsFrames_ / fpsSeconds_ : 0.0;
+    frameCounter->setText(fmt::format("{:.0f} FPS", fps));
+    fpsSeconds_ = 0.0;
+    fpsFrames_ = 0;
+  }
+}
+
+void SettingsMenu::Open() {
+  if (!panel) return;
+  if (SoundManager::current) SoundManager::current->Play(0);
+  refresh();
+  panel->setActive(true);
+}
+
+void SettingsMenu::Close() {
+  if (!panel) return;
+  if (SoundManager::current) SoundManager::current->Play(0);
+  panel->setActive(false);
+}
+
+bool SettingsMenu::isOpen() const {
+  return panel && panel->activeInHierarchy();
+}
+
+bool SettingsMenu::ownsBackKey(const rb::Engine& engine) {
+  return current && (current->isOpen() || current->closedOnFrame_ == engine.frameCount());
+}
+
+void SettingsMenu::step(const SettingRange& range, int delta) {
+  const int value = readSetting(range) + delta * range.step;
+  range.pref->set(std::max(range.lowest, std::min(range.highest, value)));
+  saved();
+}
+
+void SettingsMenu::flip(const IntPref& pref) {
+  pref.set(readSwitch(pref) != 0 ? 0 : 1);
+  saved();
+}
+
+void SettingsMenu::nextQuality() {
+  const std::string q = readQuality();
+  PrefKeys::renderQuality.set(q == "low" ? "medium" : q == "medium" ? "high" : "low");
+  saved();
+}
+
+void SettingsMenu::saved() {
+  // Settings are kept the moment they change: a crash or a closed tab right after loses none.
+  rb::preferences().flush();
+  applySettings(engine());
+  refresh();
+  if (SoundManager::current) SoundManager::current->Play(0);
+}
+
+void SettingsMenu::setValue(const char* row, const std::string& value) {
+  if (!panel) return;
+  rb::SceneObject* label = panel->findByPath(fmt::format("Panel/{}/Value/Label", row));
+  if (!label) label = panel->findByPath(fmt::format("Panel/{}/Value", row));
+  if (!label) return;
+  if (auto* text = label->getComponent<rb::UiText>()) text->setText(value);
+}
+
+void SettingsMenu::refresh() {
+  setValue("Music", fmt::format("{}%", readSetting(musicVolumeRange())));
+  setValue("Effects", fmt::format("{}%", readSetting(effectsVolumeRange())));
+  std::string quality = readQuality();
+  for (char& c : quality) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  setValue("Quality", quality);
+  setValue("FullScreen", onOff(readSwitch(PrefKeys::fullScreen)));
+  setValue("Vsync", onOff(readSwitch(PrefKeys::vsync)));
+  setValue("FrameCounter", onOff(readSwitch(PrefKeys::frameCounter)));
+  setValue("TextSize", fmt::format("{}%", readSetting(textSizeRange())));
+  setValue("HighContrast", onOff(readSwitch(PrefKeys::highContrast)));
+  setValue("ReducedMotion", onOff(readSwitch(PrefKeys::reducedMotion)));
+  setValue("HoldToToggle", onOff(readSwitch(PrefKeys::holdToToggle)));
+}
+
+void SettingsMenu::dumpState(rb::Json& out) const {
+  out["SettingsMenu"] = {{"open", isOpen()},
+                         {"musicVolume", readSetting(musicVolumeRange())},
+                         {"effectsVolume", readSetting(effectsVolumeRange())},
+                         {"quality", readQuality()},
+                         {"fullScreen", readSwitch(PrefKeys::fullScreen)},
+                         {"vsync", readSwitch(PrefKeys::vsync)},
+                         {"frameCounter", readSwitch(PrefKeys::frameCounter)},
+                         {"textSize", readSetting(textSizeRange())},
+                         {"highContrast", readSwitch(PrefKeys::highContrast)},
+                         {"reducedMotion", readSwitch(PrefKeys::reducedMotion)},
+                         {"holdToToggle", readSwitch(PrefKeys::holdToToggle)}};
+}

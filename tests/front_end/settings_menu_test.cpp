@@ -1,0 +1,140 @@
+// The settings screen driven through its real UI by scripts, headless: every change is saved
+// at once, reaches what it drives, and a damaged stored setting reads as its default.
+#include "front_end/settings_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/json.h"
+#include "platform/storage/pref_store.h"
+#include "support/test_support.h"
+
+namespace {
+
+using ragbox::test::TempDir;
+
+struct GameRun {
+  ragbox::test::ProcessResult process;
+  rb::Json dump;
+
+  const rb::Json* object(const std::string& path) const {
+    for (const auto& o : dump["objects"])
+      if (o["path"] == path) return &o;
+    return nullptr;
+  }
+  bool shown(const std::string& path) const { return object(path) != nullptr; }
+  std::string text(const std::string& path) const {
+    const rb::Json* o = object(path);
+    return o && o->contains("text") ? (*o)["text"].get<std::string>() : "<none>";
+  }
+  const rb::Json& settings() const { return (*object("Settings"))["SettingsMenu"]; }
+};
+
+GameRun runGame(const TempDir& dir, const std::string& script) {
+  ragbox::test::writeFile(dir / "script.txt", script);
+  GameRun run;
+  run.process = ragbox::test::runRagbox({"--headless", "--data-dir", (dir / "data").string(),
+                                         "--script", (dir / "script.txt").string(),
+                                         "--dump-state", (dir / "dump.json").string(),
+                                         "--max-frames", "3000"});
+  run.dump = rb::Json::parse(ragbox::test::readFile(dir / "dump.json"), nullptr, false);
+  return run;
+}
+
+const std::string kClosePromo = "wait 0.1\ntap CloseMoreGames\n";
+const std::string kRows = "Canvas/SettingsPanel/Panel/";
+
+TEST(SettingsScreen, ChangesApplyAtOnceSurviveARestartAndBackClosesOnlyTheScreen) {
+  TempDir dir;
+  GameRun changed = runGame(dir, kClosePromo + "tap SettingsButton\n" +
+                                 "tap " + kRows + "Music/Down\ntap " + kRows + "Music/Down\n" +
+                                 "tap " + kRows + "Music/Down\ntap " + kRows + "Effects/Down\n" +
+                                 "tap " + kRows + "TextSize/Value\ntap " + kRows +
+                                 "HighContrast/Value\ntap " + kRows + "Quality/Value\ntap " +
+                                 kRows + "HoldToToggle/Value\ntap " + kRows +
+                                 "ReducedMotion/Value\ntap " + kRows +
+                                 "FrameCounter/Value\nwait 0.1\nquit\n");
+  ASSERT_EQ(changed.process.exitCode, 0) << changed.process.err;
+  EXPECT_TRUE(changed.shown("Canvas/SettingsPanel"));
+  EXPECT_EQ(changed.text(kRows + "Music/Value"), "70%");
+  EXPECT_EQ(changed.text(kRows + "TextSize/Value/Label"), "125%");
+  EXPECT_EQ(changed.text(kRows + "Quality/Value/Label"), "HIGH");
+  const rb::Json& prefs = changed.dump["preferences"];
+  EXPECT_EQ(prefs["musicVolume"], 70);
+  EXPECT_EQ(prefs["effectsVolume"], 90);
+  EXPECT_EQ(prefs["textSize"], 125);
+  EXPECT_EQ(prefs["highContrast"], 1);
+  EXPECT_EQ(prefs["renderQuality"], "high");
+  EXPECT_EQ(prefs["holdToToggle"], 1);
+  EXPECT_EQ(prefs["reducedMotion"], 1);
+  // What the settings drive: the mixer's groups, the UI's text size and contrast, the counter.
+  EXPECT_FLOAT_EQ(changed.dump["audio"]["music_volume"].get<float>(), 0.7f);
+  EXPECT_FLOAT_EQ(changed.dump["audio"]["effects_volume"].get<float>(), 0.9f);
+  EXPECT_FLOAT_EQ(changed.dump["ui"]["text_scale"].get<float>(), 1.25f);
+  EXPECT_EQ(changed.dump["ui"]["high_contrast"], true);
+  EXPECT_TRUE(changed.shown("Canvas/FrameCounter"));
+
+  // A new run starts with them applied; the back key closes the screen, not the game.
+  GameRun again = runGame(dir, kClosePromo + "tap SettingsButton\nkey down Escape\nwait 0.1\n"
+                                         "key up Escape\nwait 0.1\nquit\n");
+  ASSERT_EQ(again.process.exitCode, 0) << again.process.err;
+  EXPECT_FALSE(again.shown("Canvas/SettingsPanel"));
+  EXPECT_TRUE(again.shown("Canvas/Background/HomePanel"));
+  EXPECT_FLOAT_EQ(again.dump["audio"]["music_volume"].get<float>(), 0.7f);
+  EXPECT_FLOAT_EQ(again.dump["ui"]["text_scale"].get<float>(), 1.25f);
+  EXPECT_EQ(again.settings()["textSize"], 125);
+}
+
+TEST(SettingsScreen, ReachedFromThePauseMenuAndBackReturnsToIt) {
+  TempDir dir;
+  GameRun run = runGame(dir, kClosePromo +
+                             "tap SinglePlayer\ntap SingleSelect\ntap Play\nwait 4\ntap Pause\n"
+                             "tap SettingsButton\ntap " + kRows + "Effects/Up\nkey down Escape\n"
+                             "wait 0.1 real\nkey up Escape\nwait 0.1 real\nquit\n");
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+  EXPECT_EQ(run.dump["scene"], "SingleMode");
+  EXPECT_FALSE(run.shown("Canvas/SettingsPanel"));
+  EXPECT_TRUE(run.shown("Canvas/PausePanel")) << "closing the settings leaves the match paused";
+  EXPECT_EQ(run.dump["preferences"]["effectsVolume"], 100) << "already at the top";
+}
+
+TEST(SettingsScreen, DamagedStoredSettingsReadAsTheirDefaultsWithALogLine) {
+  struct Case {
+    const char* key;
+    rb::PrefStore::Value stored;
+    const char* settingField;
+    rb::Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"musicVolume", 250, "musicVolume", 100},
+      {"effectsVolume", -5, "effectsVolume", 100},
+      {"musicVolume", 55, "musicVolume", 100},  // between the steps
+      {"textSize", 110, "textSize", 100},
+      {"textSize", std::string("big"), "textSize", 100},  // wrong type
+      {"highContrast", 7, "highContrast", 0},
+      {"vsync", -1, "vsync", 1},
+      {"renderQuality", std::string("ultra"), "quality", "medium"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "data");
+    {
+      rb::PrefStore store(dir / "data" / "prefs.db");
+      if (const int* i = std::get_if<int>(&c.stored)) {
+        store.setInt(c.key, *i);
+      } else {
+        store.setString(c.key, std::get<std::string>(c.stored));
+      }
+      ASSERT_TRUE(store.flush());
+    }
+    GameRun run = runGame(dir, "wait 0.2\nquit\n");
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+    EXPECT_EQ(run.settings()[c.settingField], c.expected);
+    EXPECT_NE(run.process.err.find(c.key), std::string::npos) << run.process.err;
+  }
+}
+
+}  // namespace
