@@ -26,7 +26,12 @@ SECTIONS = [
                        ("HighContrast", "High contrast", "cycle", "HighContrast"),
                        ("ReducedMotion", "Reduced motion", "cycle", "ReducedMotion"),
                        ("HoldToToggle", "Tap to hold buttons", "cycle", "HoldToToggle")]),
+    ("CONTROLS", [("Keys", "Keys of both players", "cycle", "OpenControls")]),
 ]
+
+# The actions a player's keys drive, in the order the store keeps them.
+ACTIONS = [("Forwards", "Walk forwards"), ("Backwards", "Walk backwards"), ("Punch", "Punch"),
+           ("DoublePunch", "Double punch"), ("Crouch", "Crouch")]
 
 
 def _rect(anchor, offset, size, pivot=None, amin=None, amax=None):
@@ -66,9 +71,12 @@ def _image(sprite, color, raycast=None):
     return i
 
 
-def _button(name, r, op, caption, color=BUTTON, size=26):
+def _button(name, r, op, caption, color=BUTTON, size=26, argument=None):
+    click = f"Settings.{op}"
+    if argument is not None:
+        click = {"target": "Settings", "operation": op, "argument": argument}
     return {"name": name, "components": [r, _image("ui/rounded", color),
-                                         {"type": "Button", "onClick": f"Settings.{op}"}],
+                                         {"type": "Button", "onClick": click}],
             "children": [{"name": "Label", "components": [_fill(10), _text(caption, size)]}]}
 
 
@@ -94,7 +102,7 @@ def settings_panel():
     rows = [{"name": "Title", "components": [_rect([0.5, 0], (0, 14), (600, 56), pivot=[0.5, 0]),
                                              _text("SETTINGS", 40, GOLD)]}]
     # Two columns: audio and display on the left, accessibility on the right.
-    columns = [[SECTIONS[0], SECTIONS[1]], [SECTIONS[2]]]
+    columns = [[SECTIONS[0], SECTIONS[1]], [SECTIONS[2], SECTIONS[3]]]
     for c, sections in enumerate(columns):
         x = 30 + 590 * c
         y = 84
@@ -117,7 +125,47 @@ def settings_panel():
     panel = {"name": "Panel", "components": [_rect([0.5, 0.5], (0, 0), (1210, 560)), _image("ui/rounded", PANEL)],
              "children": rows}
     return {"name": "SettingsPanel", "active": False,
-            "components": [_fill(), {"type": "Modal"}], "children": [dim, panel]}
+            "components": [_fill(), {"type": "Modal"}], "children": [dim, panel, controls_panel()]}
+
+
+def controls_panel():
+    """The key page of the settings: a column of keys per player; a tap on one waits for the
+    new key (Escape cancels)."""
+    kids = [{"name": "Title", "components": [_rect([0.5, 0], (0, 14), (600, 56), pivot=[0.5, 0]),
+                                             _text("KEYS", 40, GOLD)]},
+            {"name": "Hint", "components": [_rect([0.5, 0], (0, 74), (1000, 40), pivot=[0.5, 0]),
+                                            _text("Tap a key to change it", 24)]}]
+    for p in (1, 2):
+        x = 30 + 590 * (p - 1)
+        y = 124
+        # Side cues that do not rely on colour: a circle marks player 1, a square player 2.
+        shape = "ui/circle" if p == 1 else "ui/white"
+        kids.append({"name": f"P{p}Heading", "components": [_rect([0, 0], (x, y), (560, 40), pivot=[0, 0])],
+                     "children": [
+                         {"name": "Shape", "components": [_rect([0, 0.5], (16, 0), (30, 30), pivot=[0, 0.5]),
+                                                          _image(shape, WHITE, raycast=False)]},
+                         {"name": "Label", "components": [_rect([0, 0.5], (60, 0), (480, 40), pivot=[0, 0.5]),
+                                                          _text(f"PLAYER {p}", 26, GOLD, "left")]}]})
+        y += 44
+        rows = []
+        for name, caption in ACTIONS:
+            row = _row(name, caption, "cycle", "Rebind", x, y)
+            row["children"][1] = _button("Value", _rect([1, 0.5], (-112, 0), (200, 44)), "Rebind", "", size=24,
+                                         argument=f"{p}:{name}")
+            rows.append(row)
+            y += 58
+        kids.append({"name": f"P{p}", "components": [_fill()], "children": rows})
+    kids.append(_button("Reset", _rect([0.5, 1], (0, -20), (360, 64), pivot=[0.5, 1]), "ResetControls",
+                        "RESET TO DEFAULTS", color=[0.55, 0.3, 0.85, 1]))
+    kids.append({"name": "Back", "components": [_rect([0, 0], (10, 10), (72, 72), pivot=[0, 0]),
+                                                _image("ui/circle", CLOSE),
+                                                {"type": "Button", "onClick": "Settings.CloseControls"}],
+                 "children": [{"name": "Icon", "components": [_fill(22), {"type": "Image", "sprite": "ui/arrow_left",
+                                                                         "color": WHITE, "raycastTarget": False,
+                                                                         "preserveAspect": True}]}]})
+    return {"name": "Controls", "active": False,
+            "components": [_rect([0.5, 0.5], (0, 0), (1210, 560)), _image("ui/rounded", PANEL)],
+            "children": kids}
 
 
 def frame_counter():

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "front_end/sound_manager.h"
+#include "game_state/key_bindings.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -113,6 +114,18 @@ SettingsMenu::SettingsMenu() {
   registerOperation("HighContrast", [this] { flip(PrefKeys::highContrast); });
   registerOperation("ReducedMotion", [this] { flip(PrefKeys::reducedMotion); });
   registerOperation("HoldToToggle", [this] { flip(PrefKeys::holdToToggle); });
+  registerOperation("OpenControls", [this] { OpenControls(); });
+  registerOperation("CloseControls", [this] { CloseControls(); });
+  registerOperation("Rebind", [this] {
+    const rb::UiEvent* event = rb::UiEvent::current();
+    Rebind(event ? std::string(event->argument) : std::string());
+  });
+  registerOperation("ResetControls", [this] {
+    waitingPlayer_ = -1;
+    KeyBindings::reset();
+    refreshKeys();
+    if (SoundManager::current) SoundManager::current->Play(0);
+  });
 }
 
 void SettingsMenu::load(rb::FieldReader& fields) {
@@ -127,8 +140,24 @@ void SettingsMenu::onStart() {
 }
 
 void SettingsMenu::onFrame() {
-  if (isOpen() && engine().input().backPressed()) {
-    Close();
+  const rb::Input& input = engine().input();
+  if (waitingForKey()) {
+    // The back key cancels the wait and nothing else; any other key is the new one.
+    const rb::Key key = input.firstKeyDown();
+    if (key == rb::Key::Escape) {
+      waitingPlayer_ = -1;
+      refreshKeys();
+    } else if (key != rb::Key::Unknown) {
+      KeyBindings::bind(waitingPlayer_, static_cast<KeyBindings::Action>(waitingAction_), key);
+      waitingPlayer_ = -1;
+      refreshKeys();
+    }
+  } else if (isOpen() && input.backPressed()) {
+    if (controlsOpen()) {
+      CloseControls();
+    } else {
+      Close();
+    }
     closedOnFrame_ = engine().frameCount();
   }
   if (!frameCounter) return;
@@ -158,6 +187,7 @@ void SettingsMenu::Open() {
 
 void SettingsMenu::Close() {
   if (!panel) return;
+  if (controlsOpen()) CloseControls();
   if (SoundManager::current) SoundManager::current->Play(0);
   panel->setActive(false);
 }
@@ -216,6 +246,69 @@ void SettingsMenu::refresh() {
   setValue("HighContrast", onOff(readSwitch(PrefKeys::highContrast)));
   setValue("ReducedMotion", onOff(readSwitch(PrefKeys::reducedMotion)));
   setValue("HoldToToggle", onOff(readSwitch(PrefKeys::holdToToggle)));
+  setValue("Keys", "CHANGE");
+}
+
+bool SettingsMenu::controlsOpen() const {
+  rb::SceneObject* page = panel ? panel->findByPath("Controls") : nullptr;
+  return page && page->activeSelf();
+}
+
+void SettingsMenu::OpenControls() {
+  if (!panel) return;
+  if (SoundManager::current) SoundManager::current->Play(0);
+  if (rb::SceneObject* main = panel->findByPath("Panel")) main->setActive(false);
+  if (rb::SceneObject* page = panel->findByPath("Controls")) page->setActive(true);
+  refreshKeys();
+}
+
+void SettingsMenu::CloseControls() {
+  if (!panel) return;
+  waitingPlayer_ = -1;
+  if (rb::SceneObject* page = panel->findByPath("Controls")) page->setActive(false);
+  if (rb::SceneObject* main = panel->findByPath("Panel")) main->setActive(true);
+}
+
+void SettingsMenu::Rebind(const std::string& which) {
+  // "1:Punch": the player's number and the action's name.
+  const std::size_t colon = which.find(':');
+  const int player = colon == 1 ? which[0] - '1' : -1;
+  int action = -1;
+  for (int a = 0; a < KeyBindings::kActions && colon != std::string::npos; ++a)
+    if (which.compare(colon + 1, std::string::npos,
+                      KeyBindings::actionName(static_cast<KeyBindings::Action>(a))) == 0)
+      action = a;
+  if (player < 0 || player > 1 || action < 0) {
+    rb::log::error("SettingsMenu.Rebind: '{}' names no player's key", which);
+    return;
+  }
+  if (SoundManager::current) SoundManager::current->Play(0);
+  waitingPlayer_ = player;
+  waitingAction_ = action;
+  refreshKeys();
+}
+
+void SettingsMenu::refreshKeys() {
+  if (!panel) return;
+  const rb::Input& input = engine().input();
+  for (int p = 0; p < 2; ++p) {
+    const KeyBindings::Keys keys = KeyBindings::load(p);
+    for (int a = 0; a < KeyBindings::kActions; ++a) {
+      const auto action = static_cast<KeyBindings::Action>(a);
+      rb::SceneObject* label = panel->findByPath(
+          fmt::format("Controls/P{}/{}/Value/Label", p + 1, KeyBindings::actionName(action)));
+      auto* text = label ? label->getComponent<rb::UiText>() : nullptr;
+      if (!text) continue;
+      const bool waiting = waitingPlayer_ == p && waitingAction_ == a;
+      text->setText(waiting ? std::string("PRESS A KEY")
+                            : input.keyLabel(keys[static_cast<std::size_t>(a)]));
+    }
+  }
+  if (rb::SceneObject* hint = panel->findByPath("Controls/Hint")) {
+    if (auto* text = hint->getComponent<rb::UiText>())
+      text->setText(waitingForKey() ? "Press the new key, or Escape to keep the old one"
+                                    : "Tap a key to change it");
+  }
 }
 
 void SettingsMenu::dumpState(rb::Json& out) const {
@@ -229,5 +322,6 @@ void SettingsMenu::dumpState(rb::Json& out) const {
                          {"textSize", readSetting(textSizeRange())},
                          {"highContrast", readSwitch(PrefKeys::highContrast)},
                          {"reducedMotion", readSwitch(PrefKeys::reducedMotion)},
-                         {"holdToToggle", readSwitch(PrefKeys::holdToToggle)}};
+                         {"holdToToggle", readSwitch(PrefKeys::holdToToggle)},
+                         {"waitingForKey", waitingForKey()}};
 }

@@ -59,6 +59,11 @@ class SettingsMenu : public rb::Behaviour {
   void nextQuality();
   // Writes every row's value label from the store.
   void refresh();
+  // The key page: tapping a key's button ("1:Punch") waits for the next key pressed.
+  void OpenControls();
+  void CloseControls();
+  void Rebind(const std::string& which);
+  bool waitingForKey() const { return waitingPlayer_ >= 0; }
 
   // True while a settings screen is open or was closed by the back key in this frame, so the
   // screen below does not also act on that key (quit the game, open the pause menu).
@@ -69,6 +74,10 @@ class SettingsMenu : public rb::Behaviour {
  private:
   void setValue(const char* row, const std::string& value);
   void saved();
+  void refreshKeys();
+  bool controlsOpen() const;
+  int waitingPlayer_ = -1;
+  int waitingAction_ = 0;
   std::uint64_t closedOnFrame_ = ~std::uint64_t{0};
   double fpsSeconds_ = 0.0;
   int fpsFrames_ = 0;

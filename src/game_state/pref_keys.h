@@ -105,6 +105,14 @@ inline constexpr IntPref holdToToggle{
     "1 when a tap on crouch, punch or walk holds it until the next tap, for players who cannot "
     "hold a key",
     true};
+inline constexpr StringPref keysPlayer1{
+    "keysPlayer1", "",
+    "Player 1's keys (forwards, backwards, punch, double punch, crouch) by name; empty for the "
+    "defaults D, A, F, G, S",
+    true};
+inline constexpr StringPref keysPlayer2{
+    "keysPlayer2", "",
+    "Player 2's keys in the same order; empty for the defaults Left, Right, K, L, Down", true};
 
 // One row of the table, for code that walks every key (the state dump, tests).
 struct Entry {

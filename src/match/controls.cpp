@@ -1,6 +1,7 @@
 #include "match/controls.h"
 
 #include "front_end/sound_manager.h"
+#include "game_state/key_bindings.h"
 #include "match/ai.h"
 #include "match/arm_drive.h"
 #include "match/balance.h"
@@ -13,8 +14,10 @@
 #include "platform/core/templates.h"
 
 PlayerKeys defaultPlayerKeys(bool secondPlayer) {
-  if (secondPlayer) return {rb::Key::Left, rb::Key::Right, rb::Key::K, rb::Key::L};
-  return {rb::Key::D, rb::Key::A, rb::Key::F, rb::Key::G};
+  const KeyBindings::Keys keys = KeyBindings::defaults(secondPlayer ? 1 : 0);
+  using A = KeyBindings::Action;
+  auto at = [&keys](A a) { return keys[static_cast<std::size_t>(a)]; };
+  return {at(A::Forwards), at(A::Backwards), at(A::Punch), at(A::DoublePunch)};
 }
 
 namespace {
@@ -62,11 +65,9 @@ void Controls::onCreate() {
 
 void Controls::onStart() {
   is2nd = object().name().find('2') != std::string::npos;
-  const PlayerKeys keys = defaultPlayerKeys(is2nd);
-  if (ForwardsKey == rb::Key::Unknown) ForwardsKey = keys.forwards;
-  if (BackwardsKey == rb::Key::Unknown) BackwardsKey = keys.backwards;
-  if (PrimaryActionKey == rb::Key::Unknown) PrimaryActionKey = keys.primary;
-  if (SecondaryActionKey == rb::Key::Unknown) SecondaryActionKey = keys.secondary;
+  keyFromTemplate_ = {ForwardsKey != rb::Key::Unknown, BackwardsKey != rb::Key::Unknown,
+                      PrimaryActionKey != rb::Key::Unknown, SecondaryActionKey != rb::Key::Unknown};
+  takePlayerKeys();
   if (!subscribed_) {
     subscribed_ = true;
     if (leftLegGround) leftLegGround->groundEvent.add(this, [this] { GroundBeingChanged(); });
@@ -88,7 +89,19 @@ bool Controls::keyboardDrives() const {
   return !(ai && ai->enabled());
 }
 
+void Controls::takePlayerKeys() {
+  keysRevision_ = KeyBindings::revision();
+  const KeyBindings::Keys keys = KeyBindings::load(is2nd ? 1 : 0);
+  using A = KeyBindings::Action;
+  auto at = [&keys](A a) { return keys[static_cast<std::size_t>(a)]; };
+  if (!keyFromTemplate_[0]) ForwardsKey = at(A::Forwards);
+  if (!keyFromTemplate_[1]) BackwardsKey = at(A::Backwards);
+  if (!keyFromTemplate_[2]) PrimaryActionKey = at(A::Punch);
+  if (!keyFromTemplate_[3]) SecondaryActionKey = at(A::DoublePunch);
+}
+
 void Controls::onFrame() {
+  if (keysRevision_ != KeyBindings::revision()) takePlayerKeys();
   const rb::Input& input = engine().input();
   const bool keys = keyboardDrives();
   if (keys && input.keyDown(PrimaryActionKey)) PrimaryAction();

@@ -1,5 +1,6 @@
 #include "match/match_keys.h"
 
+#include "game_state/key_bindings.h"
 #include "match/pad_actions.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
@@ -61,6 +62,17 @@ void MatchKeys::release(int player, int button) {
 }
 
 void MatchKeys::onFrame() {
+  if (keysRevision_ != KeyBindings::revision()) {
+    // The player's own crouch keys replace the scene's once the player has chosen keys.
+    if (keysRevision_ == 0) sceneCrouchKeys_ = crouchKeys;
+    keysRevision_ = KeyBindings::revision();
+    const auto crouch = static_cast<std::size_t>(KeyBindings::Action::Crouch);
+    for (int p = 0; p < 2; ++p) {
+      const rb::Key chosen = KeyBindings::load(p)[crouch];
+      crouchKeys[static_cast<std::size_t>(p)] =
+          chosen != KeyBindings::defaults(p)[crouch] ? chosen : sceneCrouchKeys_[static_cast<std::size_t>(p)];
+    }
+  }
   const rb::Input& input = engine().input();
   const rb::GamePads& pads = engine().pads();
   // Against the computer only player 1 plays: the second pad must not reach the computer's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/core/component.h"
@@ -32,4 +33,6 @@ class MatchKeys : public rb::Behaviour {
   void release(int player, int button);
   // Which source holds each button: bit 0 the keyboard, bit 1 the pad.
   std::array<std::array<int, kButtons>, 2> holders_{};
+  std::uint64_t keysRevision_ = 0;
+  std::array<rb::Key, 2> sceneCrouchKeys_{};
 };

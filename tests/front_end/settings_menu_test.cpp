@@ -100,6 +100,35 @@ TEST(SettingsScreen, ReachedFromThePauseMenuAndBackReturnsToIt) {
   EXPECT_EQ(run.dump["preferences"]["effectsVolume"], 100) << "already at the top";
 }
 
+TEST(SettingsScreen, AKeyIsChangedByPressingItEscapeCancelsAndResetRestoresTheDefaults) {
+  TempDir dir;
+  const std::string keys = "Canvas/SettingsPanel/Controls/";
+  GameRun bound = runGame(dir, kClosePromo + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
+                                   "tap " + keys + "P1/Punch/Value\nkey down J\nwait 0.1\nkey up J\n" +
+                                   "tap " + keys + "P1/Crouch/Value\nkey down Escape\nwait 0.1\n" +
+                                   "key up Escape\n" + "tap " + keys + "P2/Forwards/Value\n" +
+                                   "key down D\nwait 0.1\nkey up D\nwait 0.1\nquit\n");
+  ASSERT_EQ(bound.process.exitCode, 0) << bound.process.err;
+  // Player 2 took player 1's forwards key, so player 1 has player 2's old one.
+  EXPECT_EQ(bound.dump["preferences"]["keysPlayer1"], "Left,A,J,G,S");
+  EXPECT_EQ(bound.dump["preferences"]["keysPlayer2"], "D,Right,K,L,Down");
+  EXPECT_EQ(bound.text(keys + "P1/Punch/Value/Label"), "J");
+  EXPECT_EQ(bound.text(keys + "P1/Crouch/Value/Label"), "S") << "Escape kept the old key";
+  EXPECT_TRUE(bound.shown("Canvas/SettingsPanel/Controls"))
+      << "Escape while waiting for a key leaves the page open";
+  EXPECT_EQ(bound.settings()["waitingForKey"], false);
+
+  GameRun reset = runGame(dir, kClosePromo + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
+                                   "tap " + keys + "Reset\nkey down Escape\nwait 0.1\nkey up Escape\n" +
+                                   "wait 0.1\nquit\n");
+  ASSERT_EQ(reset.process.exitCode, 0) << reset.process.err;
+  EXPECT_EQ(reset.dump["preferences"]["keysPlayer1"], "");
+  EXPECT_EQ(reset.dump["preferences"]["keysPlayer2"], "");
+  EXPECT_FALSE(reset.shown("Canvas/SettingsPanel/Controls"))
+      << "the back key leaves the key page for the settings";
+  EXPECT_TRUE(reset.shown("Canvas/SettingsPanel/Panel"));
+}
+
 TEST(SettingsScreen, DamagedStoredSettingsReadAsTheirDefaultsWithALogLine) {
   struct Case {
     const char* key;

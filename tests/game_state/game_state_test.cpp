@@ -75,7 +75,8 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"fullScreen", 0},     {"vsync", 1},
       {"frameCounter", 0},   {"textSize", 100},
       {"highContrast", 0},   {"reducedMotion", 0},
-      {"holdToToggle", 0},
+      {"holdToToggle", 0},   {"keysPlayer1", ""},
+      {"keysPlayer2", ""},
   };
   EXPECT_EQ(dumpPreferenceKeys(), expectedKeys);
   EXPECT_EQ(PrefKeys::AdsIndex(7).get(), 7);

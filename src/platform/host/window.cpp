@@ -254,7 +254,22 @@ Window::~Window() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+namespace {
+
+// The label the keyboard's layout prints on the key at a position, upper case as printed.
+std::string layoutLabel(Key key) {
+  for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+    if (keyFromScancode(static_cast<SDL_Scancode>(code)) != key) continue;
+    const char* name = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(code)));
+    return name ? std::string(name) : std::string();
+  }
+  return {};
+}
+
+}  // namespace
+
 void Window::onInput(Engine& engine) {
+  engine.input().setKeyLabeler(&layoutLabel);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     handle(engine, event);
