@@ -2,6 +2,7 @@
 
 #include "front_end/sound_manager.h"
 #include "game_state/key_bindings.h"
+#include "game_state/pref_keys.h"
 #include "match/ai.h"
 #include "match/arm_drive.h"
 #include "match/balance.h"
@@ -104,14 +105,35 @@ void Controls::onFrame() {
   if (keysRevision_ != KeyBindings::revision()) takePlayerKeys();
   const rb::Input& input = engine().input();
   const bool keys = keyboardDrives();
-  if (keys && input.keyDown(PrimaryActionKey)) PrimaryAction();
-  if (keys && input.keyUp(PrimaryActionKey)) PrimaryActionUp();
-  if (keys && input.keyDown(SecondaryActionKey)) SecondaryAction();
-  if (keys && input.keyUp(SecondaryActionKey)) SecondaryUpAction();
+  const bool toggle = PrefKeys::holdToToggle.get() == 1;
+  if (!toggle || !keys) {
+    // Leaving the tap-to-hold setting lets go of what it held.
+    if (latched_[0]) PrimaryActionUp();
+    if (latched_[1]) SecondaryUpAction();
+    latched_ = {};
+  }
+  if (keys && toggle) {
+    // Tap to hold: a key's press holds its action until the key is pressed again.
+    if (input.keyDown(PrimaryActionKey)) {
+      latched_[0] = !latched_[0];
+      latched_[0] ? PrimaryAction() : PrimaryActionUp();
+    }
+    if (input.keyDown(SecondaryActionKey)) {
+      latched_[1] = !latched_[1];
+      latched_[1] ? SecondaryAction() : SecondaryUpAction();
+    }
+    if (input.keyDown(ForwardsKey)) latched_[2] = !latched_[2];
+    if (input.keyDown(BackwardsKey)) latched_[3] = !latched_[3];
+  } else {
+    if (keys && input.keyDown(PrimaryActionKey)) PrimaryAction();
+    if (keys && input.keyUp(PrimaryActionKey)) PrimaryActionUp();
+    if (keys && input.keyDown(SecondaryActionKey)) SecondaryAction();
+    if (keys && input.keyUp(SecondaryActionKey)) SecondaryUpAction();
+  }
   // Forward and back held together cancel out: restarting a step each way every frame once
   // lifted the same foot with both steps' forces until the fighter took off.
-  const bool forward = isForward || (keys && input.key(ForwardsKey));
-  const bool backward = keys && input.key(BackwardsKey);
+  const bool forward = isForward || (keys && (toggle ? latched_[2] : input.key(ForwardsKey)));
+  const bool backward = keys && (toggle ? latched_[3] : input.key(BackwardsKey));
   if (forward && !backward) Forwards();
   if (backward && !forward) Backwards();
 }

@@ -79,6 +79,8 @@ class Controls : public rb::Behaviour {
   void takePlayerKeys();
   std::uint64_t keysRevision_ = 0;
   std::array<bool, 4> keyFromTemplate_{};
+  // Actions held by a tap while tap-to-hold is on: punch, double punch, forwards, backwards.
+  std::array<bool, 4> latched_{};
 };
 
 // The default keys of a player on a shared keyboard (player 1: W/S and F/G; player 2: the

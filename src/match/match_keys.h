@@ -31,6 +31,9 @@ class MatchKeys : public rb::Behaviour {
  private:
   void press(int player, int button);
   void release(int player, int button);
+  // Makes the on-screen buttons latch (tap to hold, tap again to let go) or not.
+  void applyLatching(bool on);
+  std::array<bool, 2> crouchLatched_{};
   // Which source holds each button: bit 0 the keyboard, bit 1 the pad.
   std::array<std::array<int, kButtons>, 2> holders_{};
   std::uint64_t keysRevision_ = 0;

@@ -129,6 +129,28 @@ TEST(SettingsScreen, AKeyIsChangedByPressingItEscapeCancelsAndResetRestoresTheDe
   EXPECT_TRUE(reset.shown("Canvas/SettingsPanel/Panel"));
 }
 
+TEST(SettingsScreen, TapToHoldLatchesTheOnScreenCrouchButtonUntilTheNextTap) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "data");
+  {
+    rb::PrefStore store(dir / "data" / "prefs.db");
+    store.setInt("holdToToggle", 1);
+    ASSERT_TRUE(store.flush());
+  }
+  const std::string toMatch = kClosePromo + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n"
+                                            "tap Play\nwait 4\n";
+  const std::string crouch = "Canvas/UI/Buttons/P1Crouch";
+  GameRun held = runGame(dir, toMatch + "tap P1Crouch\nwait 0.5\nquit\n");
+  ASSERT_EQ(held.process.exitCode, 0) << held.process.err;
+  ASSERT_EQ(held.dump["scene"], "VSMode");
+  ASSERT_NE(held.object(crouch), nullptr);
+  EXPECT_EQ((*held.object(crouch))["button"]["pressed"], true) << "a tap holds the button";
+
+  GameRun let = runGame(dir, toMatch + "tap P1Crouch\nwait 0.5\ntap P1Crouch\nwait 0.5\nquit\n");
+  ASSERT_EQ(let.process.exitCode, 0) << let.process.err;
+  EXPECT_EQ((*let.object(crouch))["button"]["pressed"], false) << "the second tap lets go";
+}
+
 TEST(SettingsScreen, DamagedStoredSettingsReadAsTheirDefaultsWithALogLine) {
   struct Case {
     const char* key;

@@ -274,6 +274,39 @@ TEST_F(FightTest, ARemappedKeyDrivesTheFighterAndTheOldOneNoLongerDoes) {
   rb::setPreferences(nullptr);
 }
 
+TEST_F(FightTest, TapToHoldKeepsPunchAndWalkUntilTheNextTap) {
+  rb::PrefStore store;
+  rb::setPreferences(&store);
+  store.setInt("holdToToggle", 1);
+  Controls& c1 = controls(*pair.player1);
+  const PlayerKeys keys = defaultPlayerKeys(false);
+  auto tap = [this](rb::Key key) {
+    engine.input().pressKey(key);
+    engine.tick(0.001);
+    engine.input().releaseKey(key);
+    engine.tick(0.001);
+  };
+  tap(keys.primary);
+  EXPECT_TRUE(c1.LegsBalance->IsHitting) << "one tap holds the punch";
+  tap(keys.backwards);
+  c1.move->moveBackward = false;
+  engine.tick(0.001);
+  EXPECT_TRUE(c1.move->moveBackward) << "one tap keeps walking on later frames";
+  tap(keys.primary);
+  EXPECT_FALSE(c1.LegsBalance->IsHitting) << "the second tap lets go";
+  tap(keys.backwards);
+  c1.move->moveBackward = false;
+  engine.tick(0.001);
+  EXPECT_FALSE(c1.move->moveBackward);
+  // Turning the setting off mid-hold lets go as well.
+  tap(keys.secondary);
+  EXPECT_TRUE(c1.LegsBalance->IsHitting);
+  store.setInt("holdToToggle", 0);
+  engine.tick(0.001);
+  EXPECT_FALSE(c1.LegsBalance->IsHitting);
+  rb::setPreferences(nullptr);
+}
+
 TEST(KeyBindingsTest, DamagedStoredKeysReadAsTheDefaults) {
   const char* damaged[] = {"D,A,F,G",        "D,A,F,G,S,T",    "D,A,Nope,G,S",
                            "D,D,F,G,S",      "D,A,F,G,Escape", ",,,,"};

@@ -195,13 +195,22 @@ class UiButton : public Component {
   void onDetached() override;
   void dumpState(Json& out) const override;
 
-  // Pointers holding the button and over it now.
+  // A latching button holds on its own for players who cannot keep a finger down: the first
+  // tap presses it and its release is held back, the next tap releases it. Leaving the button
+  // while it is latched does not let it go either.
+  bool latching = false;
+  bool latched() const { return latched_; }
+  // Lets a latched button go without firing anything (the owner fires the release it needs).
+  void clearLatch() { latched_ = false; }
+
+  // Pointers holding the button and over it now; a latched button shows as pressed.
   int heldCount() const { return held_; }
-  bool pressed() const { return held_ > 0; }
+  bool pressed() const { return held_ > 0 || latched_; }
 
  private:
   friend class UiSystem;
   int held_ = 0;
+  bool latched_ = false;
 };
 
 // Group opacity: multiplies the opacity of the object and everything below it. At opacity 0

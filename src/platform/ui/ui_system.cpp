@@ -223,6 +223,15 @@ void UiSystem::press(Engine& engine, Pointer& pointer) {
     pointer.button = b.object->id();
     pointer.inside = true;
     ++b.button->held_;
+    if (b.button->latching && b.button->latched_) {
+      // The second tap: its press changes nothing, its release lets the button go.
+      pointer.unlatchPress = true;
+      return;
+    }
+    if (b.button->latching) {
+      b.button->latched_ = true;
+      pointer.latchPress = true;
+    }
     fire(engine, b.object, b.button->onPress, UiEvent::Kind::Press, pointer);
   }
 }
@@ -298,7 +307,8 @@ void UiSystem::move(Engine& engine, Pointer& pointer) {
   if (pointer.inside && !over) {
     pointer.inside = false;
     --button->held_;
-    if (b->activeInHierarchy()) fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
+    if (b->activeInHierarchy() && !pointer.latchPress && !pointer.unlatchPress)
+      fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
   } else if (!pointer.inside && over) {
     // Sliding back onto the button shows it pressed again; the press event is not repeated.
     pointer.inside = true;
@@ -331,6 +341,11 @@ void UiSystem::release(Engine& engine, Pointer& pointer, bool cancelled) {
   pointer.inside = false;
   if (!button) return;
   if (wasInside) --button->held_;
+  const bool latchPress = pointer.latchPress, unlatchPress = pointer.unlatchPress;
+  pointer.latchPress = pointer.unlatchPress = false;
+  // The latching tap's release is held back while the button stays latched.
+  if (latchPress && button->latching && button->latched_) return;
+  if (unlatchPress) button->latched_ = false;
   if (!b->activeInHierarchy()) return;
   if (cancelled && wasInside) fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
   fire(engine, b, button->onRelease, UiEvent::Kind::Release, pointer);

@@ -161,6 +161,10 @@ class UiSystem : public Subsystem {
     std::uint64_t scroller = 0;
     bool dragging = false;
     float scrollStart = 0.0f;
+    // On a latching button: this press latched it (its release is held back), or this press
+    // is the second tap that lets it go.
+    bool latchPress = false;
+    bool unlatchPress = false;
   };
   struct Resolved {
     int hit = -1;
