@@ -88,6 +88,17 @@ def add_settings(pause_panel):
                                     sprite="ui/button_bg0", click="Settings.Open"))
     return pause_panel
 
+def add_side_cues(buttons):
+    # A shape on every fighter button says whose it is without colour: a circle for player 1,
+    # a square for player 2, in the button's top inner corner.
+    for b in buttons:
+        p1 = b["name"].startswith("P1")
+        b["children"].append({"name": "SideCue", "components": [
+            {"type": "Rect", "anchor": [0 if p1 else 1, 0], "pivot": [0 if p1 else 1, 0],
+             "offset": [12 if p1 else -12, 12], "size": [26, 26]},
+            image("ui/circle" if p1 else "ui/white", (1, 1, 1, 0.9), raycastTarget=False)]})
+    return buttons
+
 DARK = (0.93, 0.95, 1, 1)  # text on the dark panel picture
 BLUE = (0.35, 0.6, 1, 1)
 RED = (0.9, 0.25, 0.2, 1)
@@ -96,7 +107,7 @@ def scene(single):
     mode = "SingleMode" if single else "VSMode"
     G = "GameManager"
     ui_children = [
-        {"name": "Buttons", "components": [fill()], "children": fighter_buttons(1) + fighter_buttons(2)},
+        {"name": "Buttons", "components": [fill()], "children": add_side_cues(fighter_buttons(1) + fighter_buttons(2))},
         button("Pause", rect([0.5, 0], [0.5, 0], [0, 16], [84, 84]), None, sprite="ui/button", icon="ui/pause",
                click=f"{G}.Pause"),
         button("ZoomIn", rect([1, 0], [1, 0], [-16, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_in",

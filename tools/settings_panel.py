@@ -26,7 +26,8 @@ SECTIONS = [
                        ("HighContrast", "High contrast", "cycle", "HighContrast"),
                        ("ReducedMotion", "Reduced motion", "cycle", "ReducedMotion"),
                        ("HoldToToggle", "Tap to hold buttons", "cycle", "HoldToToggle")]),
-    ("CONTROLS", [("Keys", "Keys of both players", "cycle", "OpenControls")]),
+    ("GAME", [("Keys", "Keys of both players", "cycle", "OpenControls"),
+              ("Language", "Language", "cycle", "Language")]),
 ]
 
 # The actions a player's keys drive, in the order the store keeps them.

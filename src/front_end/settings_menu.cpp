@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "front_end/language.h"
 #include "front_end/sound_manager.h"
 #include "game_state/key_bindings.h"
 #include "platform/audio/audio.h"
@@ -87,6 +88,7 @@ void applySettings(rb::Engine& engine) {
     const bool vsync = readSwitch(PrefKeys::vsync) != 0;
     if (window->vsync() != vsync) window->setVsync(vsync);
   }
+  Languages::apply();
   if (rb::UiSystem* ui = engine.subsystem<rb::UiSystem>()) {
     ui->setTextScale(static_cast<float>(readSetting(textSizeRange())) / 100.0f);
     ui->setHighContrast(readSwitch(PrefKeys::highContrast) != 0);
@@ -114,6 +116,14 @@ SettingsMenu::SettingsMenu() {
   registerOperation("HighContrast", [this] { flip(PrefKeys::highContrast); });
   registerOperation("ReducedMotion", [this] { flip(PrefKeys::reducedMotion); });
   registerOperation("HoldToToggle", [this] { flip(PrefKeys::holdToToggle); });
+  registerOperation("Language", [this] {
+    const std::vector<std::string> languages = Languages::available();
+    const std::string now = Languages::current();
+    std::size_t i = 0;
+    while (i < languages.size() && languages[i] != now) ++i;
+    PrefKeys::language.set(languages[(i + 1) % languages.size()]);
+    saved();
+  });
   registerOperation("OpenControls", [this] { OpenControls(); });
   registerOperation("CloseControls", [this] { CloseControls(); });
   registerOperation("Rebind", [this] {
@@ -247,6 +257,7 @@ void SettingsMenu::refresh() {
   setValue("ReducedMotion", onOff(readSwitch(PrefKeys::reducedMotion)));
   setValue("HoldToToggle", onOff(readSwitch(PrefKeys::holdToToggle)));
   setValue("Keys", "CHANGE");
+  setValue("Language", Languages::nameOf(Languages::current()));
 }
 
 bool SettingsMenu::controlsOpen() const {
@@ -323,5 +334,6 @@ void SettingsMenu::dumpState(rb::Json& out) const {
                          {"highContrast", readSwitch(PrefKeys::highContrast)},
                          {"reducedMotion", readSwitch(PrefKeys::reducedMotion)},
                          {"holdToToggle", readSwitch(PrefKeys::holdToToggle)},
-                         {"waitingForKey", waitingForKey()}};
+                         {"waitingForKey", waitingForKey()},
+                         {"language", Languages::current()}};
 }

@@ -64,6 +64,7 @@ const std::vector<Entry>& all() {
     for (const IntPref* setting : {&musicVolume, &effectsVolume, &fullScreen, &vsync, &frameCounter,
                                    &textSize, &highContrast, &reducedMotion, &holdToToggle})
       addInt(*setting);
+    addString(language);
     addString(keysPlayer1);
     addString(keysPlayer2);
     return rows;

@@ -105,6 +105,8 @@ inline constexpr IntPref holdToToggle{
     "1 when a tap on crouch, punch or walk holds it until the next tap, for players who cannot "
     "hold a key",
     true};
+inline constexpr StringPref language{
+    "language", "en", "Language of the on-screen texts: en, or a catalogue of assets/lang", true};
 inline constexpr StringPref keysPlayer1{
     "keysPlayer1", "",
     "Player 1's keys (forwards, backwards, punch, double punch, crouch) by name; empty for the "

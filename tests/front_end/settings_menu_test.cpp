@@ -2,8 +2,11 @@
 // at once, reaches what it drives, and a damaged stored setting reads as its default.
 #include "front_end/settings_menu.h"
 
+#include "front_end/language.h"
+
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,80 @@ TEST(SettingsScreen, TapToHoldLatchesTheOnScreenCrouchButtonUntilTheNextTap) {
   GameRun let = runGame(dir, toMatch + "tap P1Crouch\nwait 0.5\ntap P1Crouch\nwait 0.5\nquit\n");
   ASSERT_EQ(let.process.exitCode, 0) << let.process.err;
   EXPECT_EQ((*let.object(crouch))["button"]["pressed"], false) << "the second tap lets go";
+}
+
+// Every text on screen in a dump is translated by the catalogue, apart from names and figures
+// that read the same in every language.
+void expectEveryTextTranslated(const GameRun& run, const rb::UiCatalogue& french) {
+  const std::set<std::string> same = {"RAGBOX", "VS", "f", "+", "-", "Score", "Double", "FRANÇAIS"};
+  int checked = 0;
+  for (const auto& o : run.dump["objects"]) {
+    if (!o.contains("text")) continue;
+    const std::string text = o["text"];
+    const std::string path = o["path"];
+    // Fighter and arena names are names; numbers and percentages are figures.
+    if (text.empty() || same.count(text) || path.find("/Pages/") != std::string::npos ||
+        text.find_first_not_of("0123456789%") == std::string::npos)
+      continue;
+    ++checked;
+    rb::setUiCatalogue(&french);
+    const std::string shown = rb::translateUiText(text);
+    rb::setUiCatalogue(nullptr);
+    EXPECT_NE(shown, text) << path << " shows '" << text << "' untranslated";
+    EXPECT_EQ(o.value("shown", std::string()), shown) << path;
+  }
+  EXPECT_GE(checked, 4);
+}
+
+TEST(SettingsScreen, TheLanguageSwitchTranslatesEveryTextOfTheHomeScreenAndTheMatch) {
+  rb::UiCatalogue french;
+  std::string error;
+  ASSERT_TRUE(Languages::loadCatalogue(ragbox::test::assetDir() / "lang" / "fr.json", french, error))
+      << error;
+  TempDir dir;
+  GameRun home = runGame(dir, kClosePromo + "tap SettingsButton\ntap " + kRows +
+                                  "Language/Value\nwait 0.1\nquit\n");
+  ASSERT_EQ(home.process.exitCode, 0) << home.process.err;
+  EXPECT_EQ(home.dump["preferences"]["language"], "fr");
+  EXPECT_EQ(home.text(kRows + "Language/Value/Label"), "FRANÇAIS");
+  expectEveryTextTranslated(home, french);
+
+  GameRun closed = runGame(dir, "wait 0.3\nquit\n");
+  ASSERT_EQ(closed.process.exitCode, 0) << closed.process.err;
+  expectEveryTextTranslated(closed, french);
+  GameRun match = runGame(dir, kClosePromo + "tap TwoPlayers\ntap P1Select\ntap P2Select\n"
+                                             "wait 0.7\ntap Play\nwait 4\ntap Pause\nquit\n");
+  ASSERT_EQ(match.process.exitCode, 0) << match.process.err;
+  ASSERT_EQ(match.dump["scene"], "VSMode");
+  expectEveryTextTranslated(match, french);
+  // The log stays in English.
+  EXPECT_EQ(match.process.err.find("Pause"), std::string::npos);
+}
+
+TEST(LanguageCatalogue, BadCataloguesAreRefusedNamingTheFileAndField) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"[1]", "not a JSON object"},
+      {"{\"name\": \"X\", \"texts\": {}}", "'language'"},
+      {"{\"language\": \"xx\", \"texts\": {}}", "'name'"},
+      {"{\"language\": \"en\", \"name\": \"E\", \"texts\": {}}", "needs no catalogue"},
+      {"{\"language\": \"xx\", \"name\": \"X\"}", "'texts'"},
+      {"{\"language\": \"xx\", \"name\": \"X\", \"texts\": {\"YES\": 3}}", "texts['YES']"},
+      {"{\"language\": \"xx\", \"name\": \"X\", \"texts\": {\"{} FPS\": \"IPS\"}}", "{}"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ragbox::test::writeFile(dir / "xx.json", c.text);
+    rb::UiCatalogue catalogue;
+    std::string error;
+    EXPECT_FALSE(Languages::loadCatalogue(dir / "xx.json", catalogue, error));
+    EXPECT_NE(error.find("xx.json"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
 }
 
 TEST(SettingsScreen, DamagedStoredSettingsReadAsTheirDefaultsWithALogLine) {

@@ -75,7 +75,7 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"fullScreen", 0},     {"vsync", 1},
       {"frameCounter", 0},   {"textSize", 100},
       {"highContrast", 0},   {"reducedMotion", 0},
-      {"holdToToggle", 0},   {"keysPlayer1", ""},
+      {"holdToToggle", 0},   {"language", "en"},        {"keysPlayer1", ""},
       {"keysPlayer2", ""},
   };
   EXPECT_EQ(dumpPreferenceKeys(), expectedKeys);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,19 @@ class UiImage : public Component {
   void dumpState(Json& out) const override;
   void setSprite(std::string name) { sprite = std::move(name); }
 };
+
+// The texts of the player's language, by their English text. A label shows the translation of
+// its text when there is one: the text itself, or the text with its first number taken out
+// and put back where the entry has "{}" ("Unlock for 500 coins" through "Unlock for {} coins").
+// Texts without an entry show as they are, so a missing entry never leaves a label empty.
+struct UiCatalogue {
+  std::string language = "en";
+  std::map<std::string, std::string, std::less<>> texts;
+};
+// The catalogue every label is drawn through; null (the default) draws the texts as written.
+void setUiCatalogue(const UiCatalogue* catalogue);
+const UiCatalogue* uiCatalogue();
+std::string translateUiText(const std::string& text);
 
 // A text label drawn with a real font. The text is rasterised at the window's pixel size into
 // a picture of the image store (named after the label), again only when the text, the size,

@@ -681,10 +681,11 @@ void UiSystem::renderText(Engine& engine, Node& n) {
   const TextLayout tl = textLayout(n);
   int pixels = tl.pixels;
   const int wrap = tl.wrap;
-  if (t.renderedValid_ && t.renderedText_ == t.text_ && t.renderedFont_ == t.font &&
+  const std::string shown = translateUiText(t.text_);
+  if (t.renderedValid_ && t.renderedText_ == shown && t.renderedFont_ == t.font &&
       t.renderedPixels_ == pixels && t.renderedWrap_ == wrap && t.renderedAlign_ == t.horizontal)
     return;
-  t.renderedText_ = t.text_;
+  t.renderedText_ = shown;
   t.renderedFont_ = t.font;
   t.renderedPixels_ = pixels;
   t.renderedWrap_ = wrap;
@@ -696,7 +697,7 @@ void UiSystem::renderText(Engine& engine, Node& n) {
     return;
   }
   uitext::TextRequest request;
-  request.text = t.text_;
+  request.text = shown;
   request.font = t.font;
   request.wrapWidth = wrap;
   request.align = lineAlign(t.horizontal);
