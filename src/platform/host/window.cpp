@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #include <emscripten/html5.h>
 #endif
 
@@ -331,6 +332,18 @@ void Window::setFullScreen(bool on) {
   }
   fullScreen_ = on;
   log::info("full screen {}", on ? "on" : "off");
+#if defined(__EMSCRIPTEN__)
+  // SDL asks the page's Fullscreen API for the canvas; a phone's browser may also hold the
+  // screen in landscape while the game fills it. Browsers that refuse the lock keep turning.
+  // clang-format off
+  if (on) {
+    EM_ASM({
+      if (screen.orientation && screen.orientation.lock)
+        screen.orientation.lock('landscape').catch(function() {});
+    });
+  }
+  // clang-format on
+#endif
   if (fullScreenObserver_) fullScreenObserver_(on);
 }
 

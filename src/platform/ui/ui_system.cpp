@@ -836,8 +836,9 @@ void UiSystem::drawText(Engine& engine, const Node& n) {
     OverlayQuad backing;
     backing.color = Vec4(0.0f, 0.0f, 0.0f, n.alpha);
     const Vec2 margin(std::max(2.0f, size.y * 0.12f));
-    backing.min = quad.min - margin;
-    backing.max = quad.max + margin;
+    // The backing keeps within the label's own rectangle, so it never covers a neighbour.
+    backing.min = glm::max(quad.min - margin, glm::min(quad.min, n.box.min));
+    backing.max = glm::min(quad.max + margin, glm::max(quad.max, n.box.max));
     backing.clip = quad.clip;
     engine.overlay().add(std::move(backing));
     quad.color = Vec4(1.0f, 1.0f, 1.0f, color.a);
