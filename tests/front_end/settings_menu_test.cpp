@@ -228,6 +228,66 @@ TEST(LanguageCatalogue, BadCataloguesAreRefusedNamingTheFileAndField) {
   }
 }
 
+// The layer a text belongs to: texts of one panel must not overlap, while a dialog's texts lie
+// over the screen below it by design.
+std::string layerOf(const std::string& path) {
+  const std::size_t first = path.find('/');
+  const std::size_t second = first == std::string::npos ? first : path.find('/', first + 1);
+  return path.substr(0, second);
+}
+
+TEST(SettingsScreen, LargestTextStaysInsideItsRectanglesWithoutOverlapsAtSmallAndLargeScreens) {
+  const std::vector<std::pair<int, int>> sizes = {{800, 600}, {1920, 1080}};
+  const std::vector<std::pair<const char*, std::string>> screens = {
+      {"home", kClosePromo},
+      {"settings", kClosePromo + "tap SettingsButton\n"},
+      {"keys", kClosePromo + "tap SettingsButton\ntap " + kRows + "Keys/Value\n"},
+      {"match paused",
+       kClosePromo + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\ntap Play\nwait 4\n"
+                     "tap Pause\n"},
+  };
+  for (const auto& [width, height] : sizes) {
+    for (const auto& [name, steps] : screens) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(width) + "x" + std::to_string(height));
+      TempDir dir;
+      std::filesystem::create_directories(dir / "data");
+      {
+        rb::PrefStore store(dir / "data" / "prefs.db");
+        store.setInt("textSize", 150);
+        store.setString("language", "fr");  // the longer texts
+        ASSERT_TRUE(store.flush());
+      }
+      GameRun run = runGame(dir, "screen " + std::to_string(width) + " " + std::to_string(height) +
+                                     "\n" + steps + "wait 0.1 real\nquit\n");
+      ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+      ASSERT_FLOAT_EQ(run.dump["ui"]["text_scale"].get<float>(), 1.5f);
+      const rb::Json& texts = run.dump["ui"]["texts"];
+      ASSERT_GT(texts.size(), 3u);
+      constexpr float slack = 1.0f;
+      for (const auto& t : texts) {
+        const auto& box = t["box"];
+        const auto& drawn = t["drawn"];
+        EXPECT_TRUE(drawn[0] >= box[0].get<float>() - slack && drawn[1] >= box[1].get<float>() - slack &&
+                    drawn[2] <= box[2].get<float>() + slack && drawn[3] <= box[3].get<float>() + slack)
+            << t["path"] << " spills out of its rectangle: " << t;
+      }
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+          const auto& a = texts[i];
+          const auto& b = texts[j];
+          if (layerOf(a["path"]) != layerOf(b["path"])) continue;
+          const auto& p = a["drawn"];
+          const auto& q = b["drawn"];
+          const bool apart = p[2].get<float>() <= q[0].get<float>() + slack ||
+                             q[2].get<float>() <= p[0].get<float>() + slack ||
+                             p[3].get<float>() <= q[1].get<float>() + slack ||
+                             q[3].get<float>() <= p[1].get<float>() + slack;
+          EXPECT_TRUE(apart) << a["path"] << " overlaps " << b["path"];
+        }
+    }
+  }
+}
+
 TEST(SettingsScreen, DamagedStoredSettingsReadAsTheirDefaultsWithALogLine) {
   struct Case {
     const char* key;

@@ -900,6 +900,20 @@ void UiSystem::dumpState(Json& root) const {
   ui["nodes"] = nodes_.size();
   ui["reference_scale"] = referenceScale_;
   ui["text_scale"] = textScale_;
+  // Where every text on screen lies, its rectangle and the text drawn in it (x0, y0, x1, y1 in
+  // window pixels), so a script can check a layout for overlaps at any size.
+  Json texts = Json::array();
+  for (const Node& n : nodes_) {
+    if (!n.visible || !n.text || n.text->text_.empty() || n.text->pictureSize_.x <= 0.0f) continue;
+    const float stretch = textLayout(n).stretch;
+    const Vec2 size = n.text->pictureSize_ * stretch;
+    const Vec2 min(alignedStart(n.text->horizontal, n.box.min.x, n.box.size().x, size.x),
+                   alignedStart(n.text->vertical, n.box.min.y, n.box.size().y, size.y));
+    texts.push_back({{"path", n.object->path()},
+                     {"box", {n.box.min.x, n.box.min.y, n.box.max.x, n.box.max.y}},
+                     {"drawn", {min.x, min.y, min.x + size.x, min.y + size.y}}});
+  }
+  ui["texts"] = std::move(texts);
   ui["high_contrast"] = highContrast_;
   Json pointers = Json::array();
   for (const Pointer& p : pointers_) {
