@@ -71,7 +71,7 @@ std::string readQuality() {
   return std::string(rb::kDefaultQuality);
 }
 
-void applySettings(rb::Engine& engine) {
+void applySettings(rb::Engine& engine, bool window) {
   if (rb::AudioSystem* audio = engine.subsystem<rb::AudioSystem>()) {
     audio->setGroupVolume(rb::AudioGroup::Music,
                           static_cast<float>(readSetting(musicVolumeRange())) / 100.0f);
@@ -82,11 +82,12 @@ void applySettings(rb::Engine& engine) {
     const std::string quality = readQuality();
     if (renderer->quality().name != quality) renderer->setQuality(*rb::renderQualityFromName(quality));
   }
-  if (rb::Window* window = engine.subsystem<rb::Window>()) {
+  rb::Window* shown = window ? engine.subsystem<rb::Window>() : nullptr;
+  if (shown) {
     const bool full = readSwitch(PrefKeys::fullScreen) != 0;
-    if (window->fullScreen() != full) window->setFullScreen(full);
+    if (shown->fullScreen() != full) shown->setFullScreen(full);
     const bool vsync = readSwitch(PrefKeys::vsync) != 0;
-    if (window->vsync() != vsync) window->setVsync(vsync);
+    if (shown->vsync() != vsync) shown->setVsync(vsync);
   }
   Languages::apply();
   if (rb::UiSystem* ui = engine.subsystem<rb::UiSystem>()) {
@@ -145,7 +146,9 @@ void SettingsMenu::load(rb::FieldReader& fields) {
 
 void SettingsMenu::onStart() {
   current = this;
-  applySettings(engine());
+  // The window opened with the stored full screen and vsync (or the command line's vsync),
+  // so a scene's start leaves both as they are.
+  applySettings(engine(), false);
   refresh();
 }
 
@@ -230,7 +233,7 @@ void SettingsMenu::nextQuality() {
 void SettingsMenu::saved() {
   // Settings are kept the moment they change: a crash or a closed tab right after loses none.
   rb::preferences().flush();
-  applySettings(engine());
+  applySettings(engine(), true);
   refresh();
   if (SoundManager::current) SoundManager::current->Play(0);
 }

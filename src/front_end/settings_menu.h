@@ -32,8 +32,9 @@ std::string readQuality();
 
 // Sends the stored settings to what they drive: the mixer's group volumes, the renderer's
 // quality, the window's full screen and vsync, the UI's text size and contrast. Parts that are
-// missing in a run (no window in a headless run, no audio device) are left out.
-void applySettings(rb::Engine& engine);
+// missing in a run (no window in a headless run, no audio device) are left out; the window's
+// full screen and vsync only when `window` is true.
+void applySettings(rb::Engine& engine, bool window);
 
 // The settings screen: a panel over the home screen or the match's pause menu, one row per
 // setting. Every change is applied at once and saved with a flush of the store. It lives on an
