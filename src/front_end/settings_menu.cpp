@@ -131,9 +131,18 @@ SettingsMenu::SettingsMenu() {
     const rb::UiEvent* event = rb::UiEvent::current();
     Rebind(event ? std::string(event->argument) : std::string());
   });
+  registerOperation("RebindPad", [this] {
+    const rb::UiEvent* event = rb::UiEvent::current();
+    Rebind(event ? std::string(event->argument) : std::string());
+    // The same action, waited for on the player's pad instead of the keyboard.
+    waitingPad_ = waitingForKey() && padActionOf(waitingAction_) >= 0;
+    if (!waitingPad_) waitingPlayer_ = -1;
+    refreshKeys();
+  });
   registerOperation("ResetControls", [this] {
     waitingPlayer_ = -1;
     KeyBindings::reset();
+    PadBindings::reset();
     refreshKeys();
     if (SoundManager::current) SoundManager::current->Play(0);
   });
@@ -154,7 +163,21 @@ void SettingsMenu::onStart() {
 
 void SettingsMenu::onFrame() {
   const rb::Input& input = engine().input();
-  if (waitingForKey()) {
+  if (waitingForKey() && waitingPad_) {
+    // The back key cancels; the first button of the player's pad to go down is the new one.
+    const rb::GamePads& pads = engine().pads();
+    rb::PadButton pressed = rb::PadButton::Count;
+    for (std::size_t b = 0; b < rb::kPadButtonCount && pressed == rb::PadButton::Count; ++b)
+      if (pads.wentDown(waitingPlayer_, static_cast<rb::PadButton>(b)))
+        pressed = static_cast<rb::PadButton>(b);
+    if (input.keyDown(rb::Key::Escape) || pressed != rb::PadButton::Count) {
+      if (pressed != rb::PadButton::Count)
+        PadBindings::bind(waitingPlayer_, padActionOf(waitingAction_), pressed);
+      waitingPlayer_ = -1;
+      waitingPad_ = false;
+      refreshKeys();
+    }
+  } else if (waitingForKey()) {
     // The back key cancels the wait and nothing else; any other key is the new one.
     const rb::Key key = input.firstKeyDown();
     if (key == rb::Key::Escape) {
@@ -279,6 +302,7 @@ void SettingsMenu::OpenControls() {
 void SettingsMenu::CloseControls() {
   if (!panel) return;
   waitingPlayer_ = -1;
+  waitingPad_ = false;
   if (rb::SceneObject* page = panel->findByPath("Controls")) page->setActive(false);
   if (rb::SceneObject* main = panel->findByPath("Panel")) main->setActive(true);
 }
@@ -297,14 +321,44 @@ void SettingsMenu::Rebind(const std::string& which) {
     return;
   }
   if (SoundManager::current) SoundManager::current->Play(0);
+  waitingPad_ = false;
   waitingPlayer_ = player;
   waitingAction_ = action;
   refreshKeys();
 }
 
+int SettingsMenu::padActionOf(int keyAction) {
+  // The pad's actions are the keys' without walking backwards: punch, double punch, forward,
+  // crouch.
+  switch (static_cast<KeyBindings::Action>(keyAction)) {
+    case KeyBindings::Action::Punch: return 0;
+    case KeyBindings::Action::DoublePunch: return 1;
+    case KeyBindings::Action::Forwards: return 2;
+    case KeyBindings::Action::Crouch: return 3;
+    default: return -1;
+  }
+}
+
 void SettingsMenu::refreshKeys() {
   if (!panel) return;
   const rb::Input& input = engine().input();
+  for (int p = 0; p < 2; ++p) {
+    PadBindings::Buttons padButtons = PadBindings::defaults();
+    const bool ownPad = PadBindings::load(p, &padButtons);
+    for (int a = 0; a < KeyBindings::kActions; ++a) {
+      const int padAction = padActionOf(a);
+      if (padAction < 0) continue;
+      rb::SceneObject* label = panel->findByPath(fmt::format(
+          "Controls/P{}/{}/Pad/Label", p + 1,
+          KeyBindings::actionName(static_cast<KeyBindings::Action>(a))));
+      auto* text = label ? label->getComponent<rb::UiText>() : nullptr;
+      if (!text) continue;
+      std::string name = rb::padButtonName(padButtons[static_cast<std::size_t>(padAction)]);
+      for (char& ch : name) ch = ch == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      const bool waiting = waitingPad_ && waitingPlayer_ == p && waitingAction_ == a;
+      text->setText(waiting ? std::string("PRESS") : ownPad ? "PAD " + name : "PAD");
+    }
+  }
   for (int p = 0; p < 2; ++p) {
     const KeyBindings::Keys keys = KeyBindings::load(p);
     for (int a = 0; a < KeyBindings::kActions; ++a) {
@@ -313,15 +367,16 @@ void SettingsMenu::refreshKeys() {
           fmt::format("Controls/P{}/{}/Value/Label", p + 1, KeyBindings::actionName(action)));
       auto* text = label ? label->getComponent<rb::UiText>() : nullptr;
       if (!text) continue;
-      const bool waiting = waitingPlayer_ == p && waitingAction_ == a;
+      const bool waiting = !waitingPad_ && waitingPlayer_ == p && waitingAction_ == a;
       text->setText(waiting ? std::string("PRESS A KEY")
                             : input.keyLabel(keys[static_cast<std::size_t>(a)]));
     }
   }
   if (rb::SceneObject* hint = panel->findByPath("Controls/Hint")) {
     if (auto* text = hint->getComponent<rb::UiText>())
-      text->setText(waitingForKey() ? "Press the new key, or Escape to keep the old one"
-                                    : "Tap a key to change it");
+      text->setText(waitingPad_      ? "Press the new pad button, or Escape to keep the old one"
+                    : waitingForKey() ? "Press the new key, or Escape to keep the old one"
+                                      : "Tap a key to change it");
   }
 }
 

@@ -77,7 +77,9 @@ class SettingsMenu : public rb::Behaviour {
   void saved();
   void refreshKeys();
   bool controlsOpen() const;
+  static int padActionOf(int keyAction);
   int waitingPlayer_ = -1;
+  bool waitingPad_ = false;
   int waitingAction_ = 0;
   std::uint64_t closedOnFrame_ = ~std::uint64_t{0};
   double fpsSeconds_ = 0.0;

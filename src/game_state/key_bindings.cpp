@@ -117,3 +117,85 @@ const char* actionName(Action action) {
 }
 
 }  // namespace KeyBindings
+
+namespace PadBindings {
+
+namespace {
+
+std::uint64_t padRevision_ = 1;
+
+const StringPref& prefOf(int player) {
+  return player == 0 ? PrefKeys::padPlayer1 : PrefKeys::padPlayer2;
+}
+
+}  // namespace
+
+Buttons defaults() {
+  return {rb::PadButton::A, rb::PadButton::B, rb::PadButton::RightShoulder,
+          rb::PadButton::LeftShoulder};
+}
+
+rb::PadButton buttonFromName(const std::string& name) {
+  for (std::size_t b = 0; b < rb::kPadButtonCount; ++b) {
+    const auto button = static_cast<rb::PadButton>(b);
+    if (name == rb::padButtonName(button)) return button;
+  }
+  return rb::PadButton::Count;
+}
+
+bool load(int player, Buttons* out) {
+  const std::string stored = prefOf(player).get();
+  if (stored.empty()) return false;
+  std::stringstream in(stored);
+  std::string name;
+  Buttons buttons = defaults();
+  std::set<rb::PadButton> seen;
+  int i = 0;
+  bool valid = true;
+  while (valid && std::getline(in, name, ',')) {
+    const rb::PadButton button = buttonFromName(name);
+    valid = i < kActions && button != rb::PadButton::Count && seen.insert(button).second;
+    if (valid) buttons[static_cast<std::size_t>(i++)] = button;
+  }
+  if (!valid || i != kActions) {
+    static std::set<std::string> reported;
+    if (reported.insert(std::string(prefOf(player).key) + stored).second)
+      rb::log::error("setting '{}' holds '{}', not four different pad buttons; using the default "
+                     "pad map",
+                     prefOf(player).key, stored);
+    return false;
+  }
+  if (out) *out = buttons;
+  return true;
+}
+
+bool bind(int player, int action, rb::PadButton button) {
+  if (player < 0 || player > 1 || action < 0 || action >= kActions ||
+      button == rb::PadButton::Count)
+    return false;
+  Buttons buttons = defaults();
+  load(player, &buttons);
+  const auto a = static_cast<std::size_t>(action);
+  for (rb::PadButton& b : buttons)
+    if (b == button) b = buttons[a];
+  buttons[a] = button;
+  std::string text;
+  for (rb::PadButton b : buttons) text += (text.empty() ? "" : ",") + std::string(rb::padButtonName(b));
+  prefOf(player).set(text);
+  rb::preferences().flush();
+  ++padRevision_;
+  return true;
+}
+
+void reset() {
+  PrefKeys::padPlayer1.set("");
+  PrefKeys::padPlayer2.set("");
+  rb::preferences().flush();
+  ++padRevision_;
+}
+
+std::uint64_t revision() {
+  return padRevision_;
+}
+
+}  // namespace PadBindings

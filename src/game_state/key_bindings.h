@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/input/game_pads.h"
 #include "platform/input/input.h"
 
 // Each player's keyboard keys for the fight, kept in the preference store ("keysPlayer1",
@@ -32,3 +33,28 @@ std::uint64_t revision();
 const char* actionName(Action action);
 
 }  // namespace KeyBindings
+
+// Each player's pad buttons for the fight, kept as "padPlayer1" and "padPlayer2": four button
+// names in the order punch, double punch, forward, crouch. Empty is the pad's full default map
+// (either face button of a pair, shoulders, triggers, d-pad and stick); once a player has chosen
+// buttons, each action is held by its own button alone, and the sticks and triggers still walk
+// and crouch.
+namespace PadBindings {
+
+inline constexpr int kActions = 4;
+using Buttons = std::array<rb::PadButton, kActions>;
+
+// The buttons a player's map starts from: A, B, the right and the left shoulder.
+Buttons defaults();
+// True when the player has chosen buttons; *out then holds them. A damaged stored map reads as
+// the default, with a log line.
+bool load(int player, Buttons* out);
+// Binds a button to an action of a player (an index in the order above); a button already
+// used by another of the player's actions takes this action's old button.
+bool bind(int player, int action, rb::PadButton button);
+void reset();
+std::uint64_t revision();
+// "a", "left_shoulder", ...; PadButton::Count when there is none.
+rb::PadButton buttonFromName(const std::string& name);
+
+}  // namespace PadBindings

@@ -65,6 +65,8 @@ const std::vector<Entry>& all() {
                                    &textSize, &highContrast, &reducedMotion, &holdToToggle})
       addInt(*setting);
     addString(language);
+    addString(padPlayer1);
+    addString(padPlayer2);
     addString(keysPlayer1);
     addString(keysPlayer2);
     return rows;

@@ -107,6 +107,13 @@ inline constexpr IntPref holdToToggle{
     true};
 inline constexpr StringPref language{
     "language", "en", "Language of the on-screen texts: en, or a catalogue of assets/lang", true};
+inline constexpr StringPref padPlayer1{
+    "padPlayer1", "",
+    "Player 1's pad buttons (punch, double punch, forward, crouch) by name; empty for the pad's "
+    "default map",
+    true};
+inline constexpr StringPref padPlayer2{"padPlayer2", "",
+                                       "Player 2's pad buttons in the same order", true};
 inline constexpr StringPref keysPlayer1{
     "keysPlayer1", "",
     "Player 1's keys (forwards, backwards, punch, double punch, crouch) by name; empty for the "

@@ -288,6 +288,30 @@ TEST(SettingsScreen, LargestTextStaysInsideItsRectanglesWithoutOverlapsAtSmallAn
   }
 }
 
+TEST(SettingsScreen, APadButtonIsChangedByPressingItAndThenDrivesTheAction) {
+  TempDir dir;
+  const std::string keys = "Canvas/SettingsPanel/Controls/";
+  GameRun bound = runGame(dir, kClosePromo + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
+                                   "tap " + keys + "P1/Crouch/Pad\npad 1 x down\nwait 0.1\n" +
+                                   "pad 1 x up\nwait 0.1\n" + "tap " + keys +
+                                   "P1/Punch/Pad\npad 1 x down\nwait 0.1\npad 1 x up\nwait 0.1\nquit\n");
+  ASSERT_EQ(bound.process.exitCode, 0) << bound.process.err;
+  // X went to crouch, then to punch: crouch takes punch's old button in exchange.
+  EXPECT_EQ(bound.dump["preferences"]["padPlayer1"], "x,b,right_shoulder,a");
+  EXPECT_EQ(bound.text(keys + "P1/Punch/Pad/Label"), "PAD X");
+  EXPECT_EQ(bound.text(keys + "P1/Crouch/Pad/Label"), "PAD A");
+
+  // In a match the new button holds the crouch button down and the old one no longer does.
+  const std::string toMatch = kClosePromo + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n"
+                                            "tap Play\nwait 4\n";
+  GameRun fresh = runGame(dir, toMatch + "pad 1 a down\nwait 0.2\nquit\n");
+  ASSERT_EQ(fresh.process.exitCode, 0) << fresh.process.err;
+  EXPECT_EQ((*fresh.object("ScriptManager"))["MatchKeys"]["held"], rb::Json::array({"p1Crouch"}));
+  GameRun old = runGame(dir, toMatch + "pad 1 left_shoulder down\nwait 0.2\nquit\n");
+  ASSERT_EQ(old.process.exitCode, 0) << old.process.err;
+  EXPECT_EQ((*old.object("ScriptManager"))["MatchKeys"]["held"], rb::Json::array());
+}
+
 TEST(SettingsScreen, DamagedStoredSettingsReadAsTheirDefaultsWithALogLine) {
   struct Case {
     const char* key;

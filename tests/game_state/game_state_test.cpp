@@ -76,7 +76,7 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"frameCounter", 0},   {"textSize", 100},
       {"highContrast", 0},   {"reducedMotion", 0},
       {"holdToToggle", 0},   {"language", "en"},        {"keysPlayer1", ""},
-      {"keysPlayer2", ""},
+      {"keysPlayer2", ""},   {"padPlayer1", ""},        {"padPlayer2", ""},
   };
   EXPECT_EQ(dumpPreferenceKeys(), expectedKeys);
   EXPECT_EQ(PrefKeys::AdsIndex(7).get(), 7);
