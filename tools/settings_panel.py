@@ -151,11 +151,11 @@ def controls_panel():
         rows = []
         for name, caption in ACTIONS:
             row = _row(name, caption, "cycle", "Rebind", x, y)
-            row["children"][0]["components"][0]["size"] = [190, 44]
             row["children"][1] = _button("Value", _rect([1, 0.5], (-112, 0), (200, 44)), "Rebind", "", size=24,
                                          argument=f"{p}:{name}")
             if name != "Backwards":
-                # The pad button of the action, beside its key.
+                # The pad button of the action, beside its key; the name makes room for it.
+                row["children"][0]["components"][0]["size"] = [176, 44]
                 row["children"].append(_button("Pad", _rect([1, 0.5], (-290, 0), (140, 44)), "RebindPad", "",
                                                size=20, color=[0.3, 0.42, 0.62, 1], argument=f"{p}:{name}"))
             rows.append(row)
