@@ -5,6 +5,8 @@ sized for thumbs on a shared touch screen), so they are made from one descriptio
 than kept in step by hand. Run it from anywhere after changing the layout; do not hand-edit the
 generated files.
 """
+
+from settings_panel import frame_counter, settings_object, settings_panel
 import json
 import os
 
@@ -79,6 +81,25 @@ def panel(name, size, children, offset=(0, 0)):
                                          image("ui/panel", (1, 1, 1, 1), [32, 32, 32, 32])],
             "children": children}
 
+def add_settings(pause_panel):
+    # A full-width "Settings" button under the pause menu's buttons; the panel grows to hold it.
+    panel = pause_panel["children"][0]
+    panel["components"][0]["size"][1] += 96
+    panel["children"].append(button("SettingsButton", rect([0.5, 0], [0.5, 0], [0, 484], [560, 84]), "Settings",
+                                    sprite="ui/button_bg0", click="Settings.Open"))
+    return pause_panel
+
+def add_side_cues(buttons):
+    # A shape on every fighter button says whose it is without colour: a circle for player 1,
+    # a square for player 2, in the button's top inner corner.
+    for b in buttons:
+        p1 = b["name"].startswith("P1")
+        b["children"].append({"name": "SideCue", "components": [
+            {"type": "Rect", "anchor": [0 if p1 else 1, 0], "pivot": [0 if p1 else 1, 0],
+             "offset": [12 if p1 else -12, 12], "size": [26, 26]},
+            image("ui/circle" if p1 else "ui/white", (1, 1, 1, 0.9), raycastTarget=False)]})
+    return buttons
+
 DARK = (0.93, 0.95, 1, 1)  # text on the dark panel picture
 BLUE = (0.35, 0.6, 1, 1)
 RED = (0.9, 0.25, 0.2, 1)
@@ -126,7 +147,7 @@ def scene(single):
     mode = "SingleMode" if single else "VSMode"
     G = "GameManager"
     ui_children = [
-        {"name": "Buttons", "components": [fill()], "children": fighter_buttons(1) + fighter_buttons(2)},
+        {"name": "Buttons", "components": [fill()], "children": add_side_cues(fighter_buttons(1) + fighter_buttons(2))},
         button("Pause", rect([0.5, 0], [0.5, 0], [0, 16], [84, 84]), None, sprite="ui/button", icon="ui/pause",
                click=f"{G}.Pause"),
         button("ZoomIn", rect([1, 0], [1, 0], [-16, 16], [84, 84]), None, sprite="ui/button", icon="ui/zoom_in",
@@ -231,6 +252,7 @@ def scene(single):
             {"type": "GamePlay", "ui_Objects": "Canvas/UI", "gameOverPanel": "Canvas/GameOverPanel",
              "pausePanel": "Canvas/PausePanel", "leaderboardButton": "Canvas/PausePanel/Panel/Leaderboard",
              "motionLabel": "Canvas/PausePanel/Panel/Motion/Label"}]},
+        settings_object(),
         {"name": "EnvironmentInitializer", "components": [
             {"type": "EnvironmentInitializer",
              "players": [f"Fighter{i}" for i in range(9)], "animSumos": [f"Twin{i}" for i in range(9)],
@@ -254,7 +276,9 @@ def scene(single):
                 button("CancelVideo", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "No thanks", sprite="ui/button_bg1",
                        click="ScriptManager.cancelAd")])]),
             game_over,
-            pause_panel,
+            add_settings(pause_panel),
+            settings_panel(),
+            frame_counter(),
             {"name": "Toast", "components": [rect([0.5, 0], [0.5, 0], [0, 120], [640, 64]), {"type": "Group"},
                                              image("ui/rounded", (0.24, 0.27, 0.37, 0.97), [24, 24, 24, 24], raycastTarget=False),
                                              {"type": "Toast"}],

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/components.h"
+#include "front_end/language.h"
 #include "match/pad_actions.h"
 #include "platform/audio/audio.h"
 #include "platform/core/json_text.h"
@@ -90,6 +91,8 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
   // The advert unit identifiers are settings of the build; a bad file keeps the defaults and
   // says why.
   GlobalValues::loadSettings(options_.assetDir / "settings" / "ads.json");
+  // The on-screen texts of every language other than English.
+  Languages::loadFolder(options_.assetDir / "lang");
 
   registerComponents(registry_);
   templates_ = std::make_unique<rb::TemplateLibrary>(registry_);

@@ -81,6 +81,19 @@ std::vector<ScriptVerb> builtinVerbs() {
                      };
                      return std::string();
                    }});
+  verbs.push_back({"screen", "screen WIDTH HEIGHT", [](const std::vector<std::string>& w, ScriptStep& step) {
+                     // Lays a headless run out for another screen size, to check a layout at
+                     // the sizes players use; a window sets its own size every frame.
+                     double width = 0, height = 0;
+                     if (w.size() != 3 || !parseDouble(w[1], width) || !parseDouble(w[2], height) ||
+                         width < 1 || height < 1 || width > 16384 || height > 16384)
+                       return std::string("screen takes a width and a height in pixels, 1 to 16384");
+                     step.run = [width, height](rb::Engine& e) {
+                       e.setScreenSize(rb::Vec2(static_cast<float>(width), static_cast<float>(height)));
+                       return StepResult::next();
+                     };
+                     return std::string();
+                   }});
   verbs.push_back(adScriptVerb());
   return verbs;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "game_state/key_bindings.h"
 #include "match/pad_actions.h"
 #include "platform/ui/ui_system.h"
 
@@ -170,12 +171,17 @@ void registerUiScriptVerbs() {
          if (w[1] != "1" && w[1] != "2") return "pad players are 1 and 2, got '" + w[1] + "'";
          // The button is named by what it does in a fight; the virtual pad presses the
          // control the match reads for it.
+         // A control's own name ("x", "dpad_up") presses that control, for remapped pads.
          match::PadAction action;
-         if (!match::padActionFromName(w[2], action))
-           return "unknown pad button '" + w[2] + "' (punch, double_punch, forward, crouch)";
+         rb::PadButton button = PadBindings::buttonFromName(w[2]);
+         if (button == rb::PadButton::Count) {
+           if (!match::padActionFromName(w[2], action))
+             return "unknown pad button '" + w[2] +
+                    "' (punch, double_punch, forward, crouch, or a control: a, b, x, y, ...)";
+           button = match::scriptedPadButton(action);
+         }
          const int player = w[1] == "1" ? 0 : 1;
          const bool down = w[3] == "down";
-         const rb::PadButton button = match::scriptedPadButton(action);
          step.run = [player, button, down](rb::Engine& e) {
            e.pads().setVirtualButton(player, button, down);
            return StepResult::next();

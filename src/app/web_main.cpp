@@ -277,7 +277,10 @@ int main() {
   // say when a page goes out of sight (switching tabs or apps, closing it), so whatever is left
   // unsaved is written then, and written back to the page's storage.
   rb::page::onHidden([] {
-    if (theGame()) rb::preferences().flush();
+    if (!theGame()) return;
+    rb::preferences().flush();
+    // A page out of sight pauses the match, as a window that loses the focus does.
+    theGame()->engine().input().noteFocusLost();
   });
 
   auto figures = std::make_shared<PageFigures>();

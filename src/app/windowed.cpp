@@ -18,6 +18,7 @@
 #include "platform/render/render_images.h"
 #include "platform/render/render_materials.h"
 #include "platform/render/renderer.h"
+#include "platform/storage/pref_store.h"
 #include "platform/ui/ui_sdl_input.h"
 #include "platform/ui/ui_system.h"
 #include "platform/host/window.h"
@@ -78,7 +79,9 @@ class WindowedRun {
     config.title = options_.title;
     config.width = width;
     config.height = height;
-    config.vsync = options_.vsync;
+    // --vsync off (the benchmarks' runs) wins over the player's setting; otherwise the setting
+    // decides.
+    config.vsync = options_.vsync && PrefKeys::vsync.get() != 0;
     std::string error;
     bool noDisplay = false;
     window_ = rb::Window::open(config, error, &noDisplay);
@@ -96,6 +99,14 @@ class WindowedRun {
       return 1;
     }
     if (const rb::Image* icon = game_.engine().images().get("icon")) window_->setIcon(*icon);
+    // Full screen is remembered however it was chosen: on the settings screen or with F11 or
+    // Alt+Enter, which the window handles by itself.
+    if (PrefKeys::fullScreen.get() == 1) window_->setFullScreen(true);
+    window_->setFullScreenObserver([](bool on) {
+      if (PrefKeys::fullScreen.get() == (on ? 1 : 0)) return;
+      PrefKeys::fullScreen.set(on ? 1 : 0);
+      rb::preferences().flush();
+    });
 
     stats_ = game_.subsystem<FrameStats>();
     if (!stats_) {

@@ -1,5 +1,7 @@
 #include "front_end/home_script.h"
 
+#include "front_end/settings_menu.h"
+
 #include <spdlog/fmt/fmt.h>
 
 #include <charconv>
@@ -208,7 +210,8 @@ void HomeScript::onStart() {
 
 void HomeScript::onFrame() {
   startCounterTween(shownCoins(), GlobalValues::Coins(), false);
-  if (engine().input().backPressed()) backClicked();
+  // The back key closes an open settings screen first; otherwise it steps back.
+  if (engine().input().backPressed() && !SettingsMenu::ownsBackKey(engine())) backClicked();
 }
 
 void HomeScript::backClicked() {

@@ -65,6 +65,14 @@ const std::vector<Entry>& all() {
     addInt(windowWidth);
     addInt(windowHeight);
     addString(renderQuality);
+    for (const IntPref* setting : {&musicVolume, &effectsVolume, &fullScreen, &vsync, &frameCounter,
+                                   &textSize, &highContrast, &holdToToggle})
+      addInt(*setting);
+    addString(language);
+    addString(padPlayer1);
+    addString(padPlayer2);
+    addString(keysPlayer1);
+    addString(keysPlayer2);
     return rows;
   }();
   return table;

@@ -98,6 +98,46 @@ inline constexpr StringPref renderQuality{
     "renderQuality", "medium",
     "Rendering quality of windowed runs: low, medium or high (set with --quality)", false};
 
+// The player's settings, changed on the settings screen and applied at once. Each is checked
+// on every read (see front_end/settings_menu.h): a stored value out of its range is logged and
+// read as the default, so a damaged store can never leave the game silent or unreadable.
+inline constexpr IntPref musicVolume{"musicVolume", 100, "Music volume in percent, 0 to 100",
+                                     true};
+inline constexpr IntPref effectsVolume{"effectsVolume", 100,
+                                       "Sound-effect volume in percent, 0 to 100", true};
+inline constexpr IntPref fullScreen{
+    "fullScreen", 0, "1 when windowed runs fill the screen (the settings, F11 or Alt+Enter)", true};
+inline constexpr IntPref vsync{"vsync", 1,
+                               "1 when windowed runs wait for the display between frames", true};
+inline constexpr IntPref frameCounter{"frameCounter", 0,
+                                      "1 when a frame-rate counter shows in a corner", true};
+inline constexpr IntPref textSize{"textSize", 100, "Size of on-screen text in percent: 100, 125 or 150",
+                                  true};
+inline constexpr IntPref highContrast{
+    "highContrast", 0, "1 when every text is drawn on a solid dark background", true};
+inline constexpr IntPref holdToToggle{
+    "holdToToggle", 0,
+    "1 when a tap on crouch, punch or walk holds it until the next tap, for players who cannot "
+    "hold a key",
+    true};
+inline constexpr StringPref language{
+    "language", "en", "Language of the on-screen texts: en, or a catalogue of assets/lang", true};
+inline constexpr StringPref padPlayer1{
+    "padPlayer1", "",
+    "Player 1's pad buttons (punch, double punch, forward, crouch) by name; empty for the pad's "
+    "default map",
+    true};
+inline constexpr StringPref padPlayer2{"padPlayer2", "",
+                                       "Player 2's pad buttons in the same order", true};
+inline constexpr StringPref keysPlayer1{
+    "keysPlayer1", "",
+    "Player 1's keys (forwards, backwards, punch, double punch, crouch) by name; empty for the "
+    "defaults D, A, F, G, S",
+    true};
+inline constexpr StringPref keysPlayer2{
+    "keysPlayer2", "",
+    "Player 2's keys in the same order; empty for the defaults Left, Right, K, L, Down", true};
+
 // One row of the table, for code that walks every key (the state dump, tests).
 struct Entry {
   enum class Type { Int, String };

@@ -1,6 +1,8 @@
 #include "match/controls.h"
 
 #include "front_end/sound_manager.h"
+#include "game_state/key_bindings.h"
+#include "game_state/pref_keys.h"
 #include "match/ai.h"
 #include "match/arm_drive.h"
 #include "match/balance.h"
@@ -13,8 +15,10 @@
 #include "platform/core/templates.h"
 
 PlayerKeys defaultPlayerKeys(bool secondPlayer) {
-  if (secondPlayer) return {rb::Key::Left, rb::Key::Right, rb::Key::K, rb::Key::L};
-  return {rb::Key::D, rb::Key::A, rb::Key::F, rb::Key::G};
+  const KeyBindings::Keys keys = KeyBindings::defaults(secondPlayer ? 1 : 0);
+  using A = KeyBindings::Action;
+  auto at = [&keys](A a) { return keys[static_cast<std::size_t>(a)]; };
+  return {at(A::Forwards), at(A::Backwards), at(A::Punch), at(A::DoublePunch)};
 }
 
 namespace {
@@ -62,11 +66,9 @@ void Controls::onCreate() {
 
 void Controls::onStart() {
   is2nd = object().name().find('2') != std::string::npos;
-  const PlayerKeys keys = defaultPlayerKeys(is2nd);
-  if (ForwardsKey == rb::Key::Unknown) ForwardsKey = keys.forwards;
-  if (BackwardsKey == rb::Key::Unknown) BackwardsKey = keys.backwards;
-  if (PrimaryActionKey == rb::Key::Unknown) PrimaryActionKey = keys.primary;
-  if (SecondaryActionKey == rb::Key::Unknown) SecondaryActionKey = keys.secondary;
+  keyFromTemplate_ = {ForwardsKey != rb::Key::Unknown, BackwardsKey != rb::Key::Unknown,
+                      PrimaryActionKey != rb::Key::Unknown, SecondaryActionKey != rb::Key::Unknown};
+  takePlayerKeys();
   if (!subscribed_) {
     subscribed_ = true;
     if (leftLegGround) leftLegGround->groundEvent.add(this, [this] { GroundBeingChanged(); });
@@ -88,17 +90,50 @@ bool Controls::keyboardDrives() const {
   return !(ai && ai->enabled());
 }
 
+void Controls::takePlayerKeys() {
+  keysRevision_ = KeyBindings::revision();
+  const KeyBindings::Keys keys = KeyBindings::load(is2nd ? 1 : 0);
+  using A = KeyBindings::Action;
+  auto at = [&keys](A a) { return keys[static_cast<std::size_t>(a)]; };
+  if (!keyFromTemplate_[0]) ForwardsKey = at(A::Forwards);
+  if (!keyFromTemplate_[1]) BackwardsKey = at(A::Backwards);
+  if (!keyFromTemplate_[2]) PrimaryActionKey = at(A::Punch);
+  if (!keyFromTemplate_[3]) SecondaryActionKey = at(A::DoublePunch);
+}
+
 void Controls::onFrame() {
+  if (keysRevision_ != KeyBindings::revision()) takePlayerKeys();
   const rb::Input& input = engine().input();
   const bool keys = keyboardDrives();
-  if (keys && input.keyDown(PrimaryActionKey)) PrimaryAction();
-  if (keys && input.keyUp(PrimaryActionKey)) PrimaryActionUp();
-  if (keys && input.keyDown(SecondaryActionKey)) SecondaryAction();
-  if (keys && input.keyUp(SecondaryActionKey)) SecondaryUpAction();
+  const bool toggle = PrefKeys::holdToToggle.get() == 1;
+  if (!toggle || !keys) {
+    // Leaving the tap-to-hold setting lets go of what it held.
+    if (latched_[0]) PrimaryActionUp();
+    if (latched_[1]) SecondaryUpAction();
+    latched_ = {};
+  }
+  if (keys && toggle) {
+    // Tap to hold: a key's press holds its action until the key is pressed again.
+    if (input.keyDown(PrimaryActionKey)) {
+      latched_[0] = !latched_[0];
+      latched_[0] ? PrimaryAction() : PrimaryActionUp();
+    }
+    if (input.keyDown(SecondaryActionKey)) {
+      latched_[1] = !latched_[1];
+      latched_[1] ? SecondaryAction() : SecondaryUpAction();
+    }
+    if (input.keyDown(ForwardsKey)) latched_[2] = !latched_[2];
+    if (input.keyDown(BackwardsKey)) latched_[3] = !latched_[3];
+  } else {
+    if (keys && input.keyDown(PrimaryActionKey)) PrimaryAction();
+    if (keys && input.keyUp(PrimaryActionKey)) PrimaryActionUp();
+    if (keys && input.keyDown(SecondaryActionKey)) SecondaryAction();
+    if (keys && input.keyUp(SecondaryActionKey)) SecondaryUpAction();
+  }
   // Forward and back held together cancel out: restarting a step each way every frame once
   // lifted the same foot with both steps' forces until the fighter took off.
-  const bool forward = isForward || (keys && input.key(ForwardsKey));
-  const bool backward = keys && input.key(BackwardsKey);
+  const bool forward = isForward || (keys && (toggle ? latched_[2] : input.key(ForwardsKey)));
+  const bool backward = keys && (toggle ? latched_[3] : input.key(BackwardsKey));
   if (forward && !backward) Forwards();
   if (backward && !forward) Backwards();
 }

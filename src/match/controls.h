@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "platform/core/component.h"
 #include "platform/input/input.h"
 
@@ -71,6 +74,13 @@ class Controls : public rb::Behaviour {
   float ptime = 0.0f;
   float stime = 0.0f;
   bool subscribed_ = false;
+  // Takes the player's remappable keys for every key the template left unset; again whenever
+  // they change (the settings screen is open over the paused match).
+  void takePlayerKeys();
+  std::uint64_t keysRevision_ = 0;
+  std::array<bool, 4> keyFromTemplate_{};
+  // Actions held by a tap while tap-to-hold is on: punch, double punch, forwards, backwards.
+  std::array<bool, 4> latched_{};
 };
 
 // The default keys of a player on a shared keyboard (player 1: W/S and F/G; player 2: the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "front_end/settings_menu.h"
 #include "front_end/sound_manager.h"
 #include "front_end/toast.h"
 #include "game_state/global_values.h"
@@ -72,8 +73,22 @@ void GamePlay::onStart() {
 }
 
 void GamePlay::onFrame() {
-  if (engine().input().backPressed() && !(gameOverPanel && gameOverPanel->activeInHierarchy()))
+  const bool over = gameOverPanel && gameOverPanel->activeInHierarchy();
+  const bool paused = pausePanel && pausePanel->activeInHierarchy();
+  if (engine().input().backPressed() && !over && !SettingsMenu::ownsBackKey(engine())) Pause();
+  // A match left unattended pauses: the window lost the focus (or the page was hidden), or a
+  // pad that was plugged in went away mid-fight.
+  bool padLost = false;
+  const rb::GamePads& pads = engine().pads();
+  for (int slot = 0; slot < pads.slotCount() && slot < kPadSlots; ++slot) {
+    const bool now = pads.connected(slot);
+    if (padConnected_[slot] && !now) padLost = true;
+    padConnected_[slot] = now;
+  }
+  if ((engine().input().focusLost() || padLost) && !over && !paused) {
+    rb::log::info("match paused: {}", padLost ? "a game pad was disconnected" : "the window lost focus");
     Pause();
+  }
   rb::Camera* camera = rb::Camera::main(engine());
   if (!camera) return;
   const float dt = static_cast<float>(engine().deltaTime());

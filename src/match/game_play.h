@@ -53,4 +53,7 @@ class GamePlay : public rb::Behaviour {
  private:
   void click();
   void showMotionChoice();
+  static constexpr int kPadSlots = 4;
+  // Which pad slots were connected at the last frame, to notice one being unplugged.
+  bool padConnected_[kPadSlots] = {};
 };

@@ -1,5 +1,7 @@
 #include "match/match_keys.h"
 
+#include "game_state/key_bindings.h"
+#include "game_state/pref_keys.h"
 #include "match/pad_actions.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
@@ -61,15 +63,35 @@ void MatchKeys::release(int player, int button) {
 }
 
 void MatchKeys::onFrame() {
+  if (keysRevision_ != KeyBindings::revision()) {
+    // The player's own crouch keys replace the scene's once the player has chosen keys.
+    if (keysRevision_ == 0) sceneCrouchKeys_ = crouchKeys;
+    keysRevision_ = KeyBindings::revision();
+    const auto crouch = static_cast<std::size_t>(KeyBindings::Action::Crouch);
+    for (int p = 0; p < 2; ++p) {
+      const rb::Key chosen = KeyBindings::load(p)[crouch];
+      crouchKeys[static_cast<std::size_t>(p)] =
+          chosen != KeyBindings::defaults(p)[crouch] ? chosen : sceneCrouchKeys_[static_cast<std::size_t>(p)];
+    }
+  }
   const rb::Input& input = engine().input();
   const rb::GamePads& pads = engine().pads();
+  const bool toggle = PrefKeys::holdToToggle.get() == 1;
+  applyLatching(toggle);
   // Against the computer only player 1 plays: the second pad must not reach the computer's
   // fighter, whatever buttons the scene has.
   const int players = engine().sceneName() == "SingleMode" ? 1 : 2;
   for (int p = 0; p < players; ++p) {
     const int crouch = static_cast<int>(ragbox::match::PadAction::Crouch);
     for (int b = 0; b < kButtons; ++b) {
-      const bool keyHeld = b == crouch && input.key(crouchKeys[p]);
+      bool keyHeld = b == crouch && input.key(crouchKeys[p]);
+      if (b == crouch && toggle) {
+        // Tap to crouch, tap again to stand.
+        if (input.keyDown(crouchKeys[p])) crouchLatched_[p] = !crouchLatched_[p];
+        keyHeld = crouchLatched_[p];
+      } else if (b == crouch) {
+        crouchLatched_[p] = false;
+      }
       const bool padHeld =
           ragbox::match::padActionHeld(pads, p, static_cast<ragbox::match::PadAction>(b));
       const int wanted = (keyHeld ? kKeyboard : 0) | (padHeld ? kPad : 0);
@@ -83,6 +105,22 @@ void MatchKeys::onFrame() {
       }
     }
   }
+}
+
+void MatchKeys::applyLatching(bool on) {
+  for (auto& side : buttons)
+    for (rb::SceneObject* object : side) {
+      auto* control = object ? object->getComponent<rb::UiButton>() : nullptr;
+      if (!control || control->latching == on) continue;
+      control->latching = on;
+      if (on || !control->latched()) continue;
+      // Turning the setting off lets go of whatever it was holding.
+      control->clearLatch();
+      rb::UiEvent event;
+      event.kind = rb::UiEvent::Kind::Release;
+      event.source = object;
+      rb::fireUiBindings(engine(), control->onRelease, event);
+    }
 }
 
 void MatchKeys::dumpState(rb::Json& out) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/core/component.h"
@@ -30,6 +31,11 @@ class MatchKeys : public rb::Behaviour {
  private:
   void press(int player, int button);
   void release(int player, int button);
+  // Makes the on-screen buttons latch (tap to hold, tap again to let go) or not.
+  void applyLatching(bool on);
+  std::array<bool, 2> crouchLatched_{};
   // Which source holds each button: bit 0 the keyboard, bit 1 the pad.
   std::array<std::array<int, kButtons>, 2> holders_{};
+  std::uint64_t keysRevision_ = 0;
+  std::array<rb::Key, 2> sceneCrouchKeys_{};
 };

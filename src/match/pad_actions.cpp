@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "game_state/key_bindings.h"
+
 namespace ragbox::match {
 namespace {
 
@@ -52,6 +54,20 @@ bool padActionHeld(const rb::GamePads& pads, int player, PadAction action) {
   using rb::PadButton;
   auto button = [&](PadButton b) { return pads.held(player, b); };
   auto axis = [&](PadAxis a) { return pads.axis(player, a); };
+  PadBindings::Buttons chosen{};
+  if (PadBindings::load(player, &chosen)) {
+    // The player's own buttons, one per action; the sticks and triggers still walk and crouch.
+    const bool held = button(chosen[static_cast<std::size_t>(action)]);
+    switch (action) {
+      case PadAction::Forward:
+        return held || pastHalf(axis(PadAxis::RightTrigger)) ||
+               pastHalf(std::fabs(axis(PadAxis::LeftX)));
+      case PadAction::Crouch:
+        return held || pastHalf(axis(PadAxis::LeftTrigger)) || pastHalf(axis(PadAxis::LeftY));
+      default:
+        return held;
+    }
+  }
   switch (action) {
     case PadAction::Punch:
       return button(PadButton::A) || button(PadButton::Y);

@@ -74,6 +74,12 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"difficulty", "normal"},
       {"windowWidth", 1280}, {"windowHeight", 720},
       {"renderQuality", "medium"},
+      {"musicVolume", 100},  {"effectsVolume", 100},
+      {"fullScreen", 0},     {"vsync", 1},
+      {"frameCounter", 0},   {"textSize", 100},
+      {"highContrast", 0},
+      {"holdToToggle", 0},   {"language", "en"},        {"keysPlayer1", ""},
+      {"keysPlayer2", ""},   {"padPlayer1", ""},        {"padPlayer2", ""},
   };
   EXPECT_EQ(dumpPreferenceKeys(), expectedKeys);
   EXPECT_EQ(PrefKeys::AdsIndex(7).get(), 7);

@@ -4,6 +4,7 @@
 
 #include "app/components.h"
 #include "game_state/global_values.h"
+#include "game_state/key_bindings.h"
 #include "match/ai.h"
 #include "match/arm_drive.h"
 #include "match/balance.h"
@@ -19,6 +20,7 @@
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/core/templates.h"
+#include "platform/storage/pref_store.h"
 #include "support/test_support.h"
 
 namespace {
@@ -245,6 +247,80 @@ TEST_F(FightTest, KeyBindingsShareOneKeyboard) {
   const PlayerKeys a = defaultPlayerKeys(false), b = defaultPlayerKeys(true);
   for (rb::Key k : {a.forwards, a.backwards, a.primary, a.secondary})
     for (rb::Key l : {b.forwards, b.backwards, b.primary, b.secondary}) EXPECT_NE(k, l);
+}
+
+TEST_F(FightTest, ARemappedKeyDrivesTheFighterAndTheOldOneNoLongerDoes) {
+  rb::PrefStore store;
+  rb::setPreferences(&store);
+  Controls& c1 = controls(*pair.player1);
+  Controls& c2 = controls(*pair.player2);
+  // Player 1 takes player 2's punch key: player 2 gets player 1's old one in exchange.
+  ASSERT_TRUE(KeyBindings::bind(0, KeyBindings::Action::Punch, rb::Key::K));
+  engine.tick(0.001);
+  engine.input().pressKey(rb::Key::F);
+  engine.tick(0.001);
+  EXPECT_FALSE(c1.right->punch) << "the old key no longer punches for player 1";
+  EXPECT_TRUE(c2.right->punch) << "it became player 2's punch key";
+  engine.input().releaseKey(rb::Key::F);
+  engine.input().pressKey(rb::Key::K);
+  engine.tick(0.001);
+  EXPECT_TRUE(c1.right->punch);
+  engine.input().releaseKey(rb::Key::K);
+  engine.tick(0.001);
+  EXPECT_EQ(store.getString("keysPlayer1", ""), "D,A,K,G,S");
+  EXPECT_EQ(store.getString("keysPlayer2", ""), "Left,Right,F,L,Down");
+  KeyBindings::reset();
+  EXPECT_EQ(KeyBindings::load(0), KeyBindings::defaults(0));
+  rb::setPreferences(nullptr);
+}
+
+TEST_F(FightTest, TapToHoldKeepsPunchAndWalkUntilTheNextTap) {
+  rb::PrefStore store;
+  rb::setPreferences(&store);
+  store.setInt("holdToToggle", 1);
+  Controls& c1 = controls(*pair.player1);
+  const PlayerKeys keys = defaultPlayerKeys(false);
+  auto tap = [this](rb::Key key) {
+    engine.input().pressKey(key);
+    engine.tick(0.001);
+    engine.input().releaseKey(key);
+    engine.tick(0.001);
+  };
+  tap(keys.primary);
+  EXPECT_TRUE(c1.LegsBalance->IsHitting) << "one tap holds the punch";
+  tap(keys.backwards);
+  c1.move->moveBackward = false;
+  engine.tick(0.001);
+  EXPECT_TRUE(c1.move->moveBackward) << "one tap keeps walking on later frames";
+  tap(keys.primary);
+  EXPECT_FALSE(c1.LegsBalance->IsHitting) << "the second tap lets go";
+  tap(keys.backwards);
+  c1.move->moveBackward = false;
+  engine.tick(0.001);
+  EXPECT_FALSE(c1.move->moveBackward);
+  // Turning the setting off mid-hold lets go as well.
+  tap(keys.secondary);
+  EXPECT_TRUE(c1.LegsBalance->IsHitting);
+  store.setInt("holdToToggle", 0);
+  engine.tick(0.001);
+  EXPECT_FALSE(c1.LegsBalance->IsHitting);
+  rb::setPreferences(nullptr);
+}
+
+TEST(KeyBindingsTest, DamagedStoredKeysReadAsTheDefaults) {
+  const char* damaged[] = {"D,A,F,G",        "D,A,F,G,S,T",    "D,A,Nope,G,S",
+                           "D,D,F,G,S",      "D,A,F,G,Escape", ",,,,"};
+  rb::PrefStore store;
+  rb::setPreferences(&store);
+  for (const char* value : damaged) {
+    SCOPED_TRACE(value);
+    store.setString("keysPlayer1", value);
+    EXPECT_EQ(KeyBindings::load(0), KeyBindings::defaults(0));
+  }
+  store.setString("keysPlayer1", "W,Q,J,K,Space");
+  EXPECT_EQ(KeyBindings::load(0)[2], rb::Key::J);
+  EXPECT_FALSE(KeyBindings::bind(0, KeyBindings::Action::Crouch, rb::Key::Escape));
+  rb::setPreferences(nullptr);
 }
 
 TEST_F(FightTest, ComputerWaitsFollowTheHumansQuickRhythm) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #include <emscripten/html5.h>
 #endif
 
@@ -254,7 +255,22 @@ Window::~Window() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+namespace {
+
+// The label the keyboard's layout prints on the key at a position, upper case as printed.
+std::string layoutLabel(Key key) {
+  for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+    if (keyFromScancode(static_cast<SDL_Scancode>(code)) != key) continue;
+    const char* name = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(code)));
+    return name ? std::string(name) : std::string();
+  }
+  return {};
+}
+
+}  // namespace
+
 void Window::onInput(Engine& engine) {
+  engine.input().setKeyLabeler(&layoutLabel);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     handle(engine, event);
@@ -272,9 +288,20 @@ void Window::handle(Engine& engine, const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) engine.quit();
       // Keys held while the window loses focus would otherwise stay down for ever.
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine.input().releaseAll();
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        engine.input().releaseAll();
+        engine.input().noteFocusLost();
+      }
       break;
     case SDL_KEYDOWN:
+      if (!event.key.repeat && (event.key.keysym.scancode == SDL_SCANCODE_F11 ||
+                                (event.key.keysym.scancode == SDL_SCANCODE_RETURN &&
+                                 (event.key.keysym.mod & KMOD_ALT) != 0))) {
+        // The full-screen keys belong to the window and never reach the game, so Alt+Enter
+        // does not also count as Enter.
+        setFullScreen(!fullScreen_);
+        break;
+      }
       if (!event.key.repeat) {
         const Key key = keyFromScancode(event.key.keysym.scancode);
         if (key != Key::Unknown) {
@@ -298,6 +325,36 @@ void Window::handle(Engine& engine, const SDL_Event& event) {
     default:
       break;
   }
+}
+
+bool Window::setVsync(bool on) {
+  vsync_ = on && SDL_GL_SetSwapInterval(1) == 0;
+  if (!on) SDL_GL_SetSwapInterval(0);
+  log::info("vsync {}", vsync_ ? "on" : "off");
+  return vsync_ == on;
+}
+
+void Window::setFullScreen(bool on) {
+  if (on == fullScreen_) return;
+  if (SDL_SetWindowFullscreen(sdlWindow(window_), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    log::error("cannot {} full screen: {}", on ? "enter" : "leave", SDL_GetError());
+    return;
+  }
+  fullScreen_ = on;
+  log::info("full screen {}", on ? "on" : "off");
+#if defined(__EMSCRIPTEN__)
+  // SDL asks the page's Fullscreen API for the canvas; a phone's browser may also hold the
+  // screen in landscape while the game fills it. Browsers that refuse the lock keep turning.
+  // clang-format off
+  if (on) {
+    EM_ASM({
+      if (screen.orientation && screen.orientation.lock)
+        screen.orientation.lock('landscape').catch(function() {});
+    });
+  }
+  // clang-format on
+#endif
+  if (fullScreenObserver_) fullScreenObserver_(on);
 }
 
 void Window::swap() {

@@ -56,6 +56,15 @@ class Window : public Subsystem {
   int windowWidth() const;
   int windowHeight() const;
   bool vsync() const { return vsync_; }
+  // Turns waiting for the display on or off; false when the driver refuses to wait.
+  bool setVsync(bool on);
+  // Fills the screen (a borderless window of the desktop's size) or goes back to a window.
+  // F11 and Alt+Enter toggle it from the keyboard; each change made either way is reported to
+  // the full-screen observer, so the game can remember it.
+  void setFullScreen(bool on);
+  bool fullScreen() const { return fullScreen_; }
+  using FullScreenObserver = std::function<void(bool fullScreen)>;
+  void setFullScreenObserver(FullScreenObserver observer) { fullScreenObserver_ = std::move(observer); }
   void setIcon(const Image& icon);
 
   const std::string& glRenderer() const { return glRenderer_; }
@@ -78,6 +87,8 @@ class Window : public Subsystem {
   void* window_ = nullptr;   // SDL_Window
   void* context_ = nullptr;  // SDL_GLContext
   bool vsync_ = false;
+  bool fullScreen_ = false;
+  FullScreenObserver fullScreenObserver_;
   std::string glRenderer_;
   std::string glVersion_;
   std::string videoDriver_;

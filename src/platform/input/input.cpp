@@ -51,6 +51,20 @@ void Input::releaseAll() {
     if (held_[i]) queued_.push_back({static_cast<Key>(i), false});
 }
 
+std::string Input::keyLabel(Key key) const {
+  if (labeler_) {
+    std::string label = labeler_(key);
+    if (!label.empty()) return label;
+  }
+  return keyName(key);
+}
+
+Key Input::firstKeyDown() const {
+  for (std::size_t i = 1; i < down_.size(); ++i)
+    if (down_[i]) return static_cast<Key>(i);
+  return Key::Unknown;
+}
+
 void Input::beginFrame() {
   down_.fill(false);
   up_.fill(false);
@@ -67,6 +81,8 @@ void Input::beginFrame() {
     }
   }
   queued_.clear();
+  focusLost_ = focusLostQueued_;
+  focusLostQueued_ = false;
 }
 
 }  // namespace rb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,8 @@ class Input {
   void pressKey(Key key);
   void releaseKey(Key key);
   void releaseAll();
+  // The window lost the keyboard's focus (or the page was hidden): the game pauses a match.
+  void noteFocusLost() { focusLostQueued_ = true; }
 
   // Applies the queued events; called by the engine at the start of every frame.
   void beginFrame();
@@ -41,6 +44,15 @@ class Input {
   bool keyUp(Key key) const { return up_[index(key)]; }
   // The back key (Escape on a desktop, the back button on a phone) went down this frame.
   bool backPressed() const { return keyDown(Key::Escape); }
+  // What the player's keyboard prints on a key (an AZERTY keyboard's Key::A position reads
+  // "Q"). The window supplies the keyboard's layout; without one the key's own name is shown.
+  using KeyLabeler = std::string (*)(Key key);
+  void setKeyLabeler(KeyLabeler labeler) { labeler_ = labeler; }
+  std::string keyLabel(Key key) const;
+  // The first key that went down this frame, or Key::Unknown (waiting for a key to bind).
+  Key firstKeyDown() const;
+  // The focus was lost since the last frame.
+  bool focusLost() const { return focusLost_; }
 
  private:
   static std::size_t index(Key key) { return static_cast<std::size_t>(key); }
@@ -49,6 +61,9 @@ class Input {
     bool down;
   };
   std::vector<Event> queued_;
+  KeyLabeler labeler_ = nullptr;
+  bool focusLostQueued_ = false;
+  bool focusLost_ = false;
   std::array<bool, static_cast<std::size_t>(Key::Count)> held_{};
   std::array<bool, static_cast<std::size_t>(Key::Count)> down_{};
   std::array<bool, static_cast<std::size_t>(Key::Count)> up_{};

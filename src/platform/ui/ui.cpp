@@ -261,6 +261,38 @@ void UiText::onDetached() {
 
 void UiText::dumpState(Json& out) const {
   out["text"] = text_;
+  // What the player reads, when the language's catalogue changes it.
+  std::string shown = translateUiText(text_);
+  if (shown != text_) out["shown"] = std::move(shown);
+}
+
+namespace {
+const UiCatalogue* g_catalogue = nullptr;
+}  // namespace
+
+void setUiCatalogue(const UiCatalogue* catalogue) {
+  g_catalogue = catalogue;
+}
+
+const UiCatalogue* uiCatalogue() {
+  return g_catalogue;
+}
+
+std::string translateUiText(const std::string& text) {
+  if (!g_catalogue || g_catalogue->texts.empty() || text.empty()) return text;
+  if (auto it = g_catalogue->texts.find(text); it != g_catalogue->texts.end()) return it->second;
+  const std::size_t start = text.find_first_of("0123456789");
+  if (start == std::string::npos) return text;
+  const std::size_t end = text.find_first_not_of("0123456789", start);
+  const std::size_t length = (end == std::string::npos ? text.size() : end) - start;
+  std::string pattern = text;
+  pattern.replace(start, length, "{}");
+  auto it = g_catalogue->texts.find(pattern);
+  if (it == g_catalogue->texts.end()) return text;
+  std::string out = it->second;
+  if (const std::size_t slot = out.find("{}"); slot != std::string::npos)
+    out.replace(slot, 2, text.substr(start, length));
+  return out;
 }
 
 // UiButton

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,19 @@ class UiImage : public Component {
   void setSprite(std::string name) { sprite = std::move(name); }
 };
 
+// The texts of the player's language, by their English text. A label shows the translation of
+// its text when there is one: the text itself, or the text with its first number taken out
+// and put back where the entry has "{}" ("Unlock for 500 coins" through "Unlock for {} coins").
+// Texts without an entry show as they are, so a missing entry never leaves a label empty.
+struct UiCatalogue {
+  std::string language = "en";
+  std::map<std::string, std::string, std::less<>> texts;
+};
+// The catalogue every label is drawn through; null (the default) draws the texts as written.
+void setUiCatalogue(const UiCatalogue* catalogue);
+const UiCatalogue* uiCatalogue();
+std::string translateUiText(const std::string& text);
+
 // A text label drawn with a real font. The text is rasterised at the window's pixel size into
 // a picture of the image store (named after the label), again only when the text, the size,
 // the font or the wrap width changes; the colour is applied when drawing, so a colour change
@@ -207,13 +221,22 @@ class UiButton : public Component {
   void onDetached() override;
   void dumpState(Json& out) const override;
 
-  // Pointers holding the button and over it now.
+  // A latching button holds on its own for players who cannot keep a finger down: the first
+  // tap presses it and its release is held back, the next tap releases it. Leaving the button
+  // while it is latched does not let it go either.
+  bool latching = false;
+  bool latched() const { return latched_; }
+  // Lets a latched button go without firing anything (the owner fires the release it needs).
+  void clearLatch() { latched_ = false; }
+
+  // Pointers holding the button and over it now; a latched button shows as pressed.
   int heldCount() const { return held_; }
-  bool pressed() const { return held_ > 0; }
+  bool pressed() const { return held_ > 0 || latched_; }
 
  private:
   friend class UiSystem;
   int held_ = 0;
+  bool latched_ = false;
 };
 
 // Group opacity: multiplies the opacity of the object and everything below it. At opacity 0

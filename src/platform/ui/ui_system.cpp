@@ -223,6 +223,15 @@ void UiSystem::press(Engine& engine, Pointer& pointer) {
     pointer.button = b.object->id();
     pointer.inside = true;
     ++b.button->held_;
+    if (b.button->latching && b.button->latched_) {
+      // The second tap: its press changes nothing, its release lets the button go.
+      pointer.unlatchPress = true;
+      return;
+    }
+    if (b.button->latching) {
+      b.button->latched_ = true;
+      pointer.latchPress = true;
+    }
     fire(engine, b.object, b.button->onPress, UiEvent::Kind::Press, pointer);
   }
 }
@@ -298,7 +307,8 @@ void UiSystem::move(Engine& engine, Pointer& pointer) {
   if (pointer.inside && !over) {
     pointer.inside = false;
     --button->held_;
-    if (b->activeInHierarchy()) fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
+    if (b->activeInHierarchy() && !pointer.latchPress && !pointer.unlatchPress)
+      fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
   } else if (!pointer.inside && over) {
     // Sliding back onto the button shows it pressed again; the press event is not repeated.
     pointer.inside = true;
@@ -331,6 +341,11 @@ void UiSystem::release(Engine& engine, Pointer& pointer, bool cancelled) {
   pointer.inside = false;
   if (!button) return;
   if (wasInside) --button->held_;
+  const bool latchPress = pointer.latchPress, unlatchPress = pointer.unlatchPress;
+  pointer.latchPress = pointer.unlatchPress = false;
+  // The latching tap's release is held back while the button stays latched.
+  if (latchPress && button->latching && button->latched_) return;
+  if (unlatchPress) button->latched_ = false;
   if (!b->activeInHierarchy()) return;
   if (cancelled && wasInside) fire(engine, b, button->onLeave, UiEvent::Kind::Leave, pointer);
   fire(engine, b, button->onRelease, UiEvent::Kind::Release, pointer);
@@ -701,7 +716,7 @@ UiSystem::TextLayout UiSystem::textLayout(const Node& n) const {
   out.renderScale = std::max(0.125f, std::round(n.scale.y * 8.0f) / 8.0f);
   out.stretch = n.scale.y / out.renderScale;
   out.pixels =
-      std::max(1, static_cast<int>(std::lround(t.fontSize * canvasScale * out.renderScale)));
+      std::max(1, static_cast<int>(std::lround(t.fontSize * textScale_ * canvasScale * out.renderScale)));
   out.wrap = t.wrap ? std::max(1, static_cast<int>(std::floor(n.box.size().x / out.stretch))) : 0;
   return out;
 }
@@ -711,10 +726,11 @@ void UiSystem::renderText(Engine& engine, Node& n) {
   const TextLayout tl = textLayout(n);
   int pixels = tl.pixels;
   const int wrap = tl.wrap;
-  if (t.renderedValid_ && t.renderedText_ == t.text_ && t.renderedFont_ == t.font &&
+  const std::string shown = translateUiText(t.text_);
+  if (t.renderedValid_ && t.renderedText_ == shown && t.renderedFont_ == t.font &&
       t.renderedPixels_ == pixels && t.renderedWrap_ == wrap && t.renderedAlign_ == t.horizontal)
     return;
-  t.renderedText_ = t.text_;
+  t.renderedText_ = shown;
   t.renderedFont_ = t.font;
   t.renderedPixels_ = pixels;
   t.renderedWrap_ = wrap;
@@ -726,12 +742,12 @@ void UiSystem::renderText(Engine& engine, Node& n) {
     return;
   }
   uitext::TextRequest request;
-  request.text = t.text_;
+  request.text = shown;
   request.font = t.font;
   request.wrapWidth = wrap;
   request.align = lineAlign(t.horizontal);
   std::string error;
-  if (t.shrinkToFit) {
+  if (t.shrinkToFit || textScale_ > 1.0f) {
     // Step the size down until the text fits its rectangle, never below a third of it.
     const int smallest = std::max(1, pixels / 3);
     for (; pixels > smallest; pixels = std::max(smallest, pixels * 9 / 10)) {
@@ -860,6 +876,18 @@ void UiSystem::drawText(Engine& engine, const Node& n) {
                              alignedStart(t.vertical, n.box.min.y, n.box.size().y, size.y)));
   quad.max = quad.min + size;
   if (n.clipped) quad.clip = Vec4(n.clip.min, n.clip.max);
+  if (highContrast_) {
+    // A solid backing a little larger than the text, so no picture behind shows through it.
+    OverlayQuad backing;
+    backing.color = Vec4(0.0f, 0.0f, 0.0f, n.alpha);
+    const Vec2 margin(std::max(2.0f, size.y * 0.12f));
+    // The backing keeps within the label's own rectangle, so it never covers a neighbour.
+    backing.min = glm::max(quad.min - margin, glm::min(quad.min, n.box.min));
+    backing.max = glm::min(quad.max + margin, glm::max(quad.max, n.box.max));
+    backing.clip = quad.clip;
+    engine.overlay().add(std::move(backing));
+    quad.color = Vec4(1.0f, 1.0f, 1.0f, color.a);
+  }
   engine.overlay().add(std::move(quad));
 }
 
@@ -916,6 +944,22 @@ void UiSystem::dumpState(Json& root) const {
   ui["canvases"] = canvases_.size();
   ui["nodes"] = nodes_.size();
   ui["reference_scale"] = referenceScale_;
+  ui["text_scale"] = textScale_;
+  // Where every text on screen lies, its rectangle and the text drawn in it (x0, y0, x1, y1 in
+  // window pixels), so a script can check a layout for overlaps at any size.
+  Json texts = Json::array();
+  for (const Node& n : nodes_) {
+    if (!n.visible || !n.text || n.text->text_.empty() || n.text->pictureSize_.x <= 0.0f) continue;
+    const float stretch = textLayout(n).stretch;
+    const Vec2 size = n.text->pictureSize_ * stretch;
+    const Vec2 min(alignedStart(n.text->horizontal, n.box.min.x, n.box.size().x, size.x),
+                   alignedStart(n.text->vertical, n.box.min.y, n.box.size().y, size.y));
+    texts.push_back({{"path", n.object->path()},
+                     {"box", {n.box.min.x, n.box.min.y, n.box.max.x, n.box.max.y}},
+                     {"drawn", {min.x, min.y, min.x + size.x, min.y + size.y}}});
+  }
+  ui["texts"] = std::move(texts);
+  ui["high_contrast"] = highContrast_;
   Json pointers = Json::array();
   for (const Pointer& p : pointers_) {
     SceneObject* target = p.button && engine_ ? engine_->objectById(p.button) : nullptr;

@@ -86,6 +86,14 @@ class UiSystem : public Subsystem {
   UiInsets safeInsets() const;
   // The window less the insets, for a window of the given size.
   UiBox safeArea(const Vec2& screen) const;
+  // Every text is drawn this many times its layout size (the player's text-size setting). A
+  // text made larger than its layout shrinks back to fit its rectangle, so a larger size never
+  // spills over its neighbours.
+  void setTextScale(float scale) { textScale_ = scale; }
+  float textScale() const { return textScale_; }
+  // High contrast: every text is drawn in white on a solid black backing the size of its text.
+  void setHighContrast(bool on) { highContrast_ = on; }
+  bool highContrast() const { return highContrast_; }
 
   // Lays out every canvas for the engine's screen size. The frame does this by itself; tests
   // and benchmarks call it directly.
@@ -165,6 +173,10 @@ class UiSystem : public Subsystem {
     std::uint64_t scroller = 0;
     bool dragging = false;
     float scrollStart = 0.0f;
+    // On a latching button: this press latched it (its release is held back), or this press
+    // is the second tap that lets it go.
+    bool latchPress = false;
+    bool unlatchPress = false;
   };
   struct Resolved {
     int hit = -1;
@@ -202,6 +214,8 @@ class UiSystem : public Subsystem {
   Engine* engine_ = nullptr;
   std::vector<CanvasInfo> canvases_;
   std::vector<Node> nodes_;
+  float textScale_ = 1.0f;
+  bool highContrast_ = false;
   std::unordered_map<std::uint64_t, int> index_;
   std::uint64_t builtVersion_ = 0;
   bool dirty_ = true;
