@@ -82,11 +82,11 @@ def panel(name, size, children, offset=(0, 0)):
             "children": children}
 
 def add_settings(pause_panel):
-    # A full-width "Settings" button under the pause menu's buttons; the panel grows to hold it.
+    # A "Settings" button in the free cell of the pause menu's grid, beside "Motion", so the
+    # panel keeps its size and stays clear of the banner on short screens.
     panel = pause_panel["children"][0]
-    panel["components"][0]["size"][1] += 96
-    panel["children"].append(button("SettingsButton", rect([0.5, 0], [0.5, 0], [0, 484], [560, 84]), "Settings",
-                                    sprite="ui/button_bg0", click="Settings.Open"))
+    panel["children"].append(button("SettingsButton", rect([0.5, 0], [0.5, 0], [0, 388], [180, 84]), "Settings",
+                                    sprite="ui/button_bg0", click="Settings.Open", fontSize=24))
     return pause_panel
 
 def add_side_cues(buttons):
