@@ -434,68 +434,61 @@ int refuse(const std::string& why) {
   return 2;
 }
 
-int monkeyMain(const std::vector<std::string>& args) {
+// What a monkey run was asked for: N matches from a seed, or one match replayed by its seed.
+struct MonkeyRun {
   std::optional<std::uint64_t> matches;
   std::optional<std::uint64_t> replay;
   std::uint64_t seed = 1;
   std::uint64_t jobs = defaultWorkerCount();
   MonkeySettings settings;
+};
+
+// Reads the tool's flags; the reason when one is wrong, empty when all are sound.
+std::string readMonkeyArgs(const std::vector<std::string>& args, MonkeyRun& run) {
+  MonkeySettings& settings = run.settings;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const std::string& flag = args[i];
     if (flag != "--matches" && flag != "--seed" && flag != "--scene" && flag != "--clock" &&
         flag != "--jobs" && flag != "--replay")
-      return refuse("unknown argument '" + flag + "'");
-    if (i + 1 >= args.size()) return refuse(flag + " needs a value");
+      return "unknown argument '" + flag + "'";
+    if (i + 1 >= args.size()) return flag + " needs a value";
     const std::string& value = args[i + 1];
     std::uint64_t n = 0;
     if (flag == "--matches") {
       if (!parseUnsigned(value, n) || n == 0 || n > 1000000)
-        return refuse("--matches needs a whole number from 1 to 1000000, got '" + value + "'");
-      matches = n;
+        return "--matches needs a whole number from 1 to 1000000, got '" + value + "'";
+      run.matches = n;
     } else if (flag == "--replay") {
-      if (!parseUnsigned(value, n))
-        return refuse("--replay needs a match's seed, got '" + value + "'");
-      replay = n;
+      if (!parseUnsigned(value, n)) return "--replay needs a match's seed, got '" + value + "'";
+      run.replay = n;
     } else if (flag == "--seed") {
-      if (!parseUnsigned(value, seed))
-        return refuse("--seed needs a whole number, got '" + value + "'");
+      if (!parseUnsigned(value, run.seed)) return "--seed needs a whole number, got '" + value + "'";
     } else if (flag == "--jobs") {
-      if (!parseUnsigned(value, jobs) || jobs == 0 || jobs > 256)
-        return refuse("--jobs needs a whole number from 1 to 256, got '" + value + "'");
+      if (!parseUnsigned(value, run.jobs) || run.jobs == 0 || run.jobs > 256)
+        return "--jobs needs a whole number from 1 to 256, got '" + value + "'";
     } else if (flag == "--scene") {
       if (value != "SingleMode" && value != "VSMode")
-        return refuse("--scene must be SingleMode or VSMode, got '" + value + "'");
+        return "--scene must be SingleMode or VSMode, got '" + value + "'";
       settings.scene = value;
     } else {
       if (!parseDouble(value, settings.clock) || settings.clock <= 0 || settings.clock > 3600)
-        return refuse("--clock needs a number of seconds above 0, got '" + value + "'");
+        return "--clock needs a number of seconds above 0, got '" + value + "'";
     }
   }
-  if (matches.has_value() == replay.has_value())
-    return refuse("give either --matches N or --replay SEED");
-  if (replay) {
-    settings.seed = *replay;
-    std::cout << runMonkeyMatch(settings).dump(2) << '\n';
-    return 0;
-  }
-  // Match i plays seed S + i. Each runs in a worker of its own, so a crash or a hang costs
-  // that match only and is reported with its seed; a worker gets the budget's worth of real
-  // time at a hundredth of real speed before it counts as hung.
-  const MonkeySettings base = settings;
-  const std::vector<WorkerOutcome> outcomes =
-      runInWorkers(*matches, static_cast<unsigned>(jobs), std::max(600.0, settings.budget),
-                   [&base, seed](std::size_t i) {
-                     MonkeySettings s = base;
-                     s.seed = seed + i;
-                     return runMonkeyMatch(s);
-                   });
+  if (run.matches.has_value() == run.replay.has_value())
+    return "give either --matches N or --replay SEED";
+  return {};
+}
+
+// Adds the matches' reports up, keeping the seed and first problems of every bad one.
+rb::Json monkeyReport(const std::vector<WorkerOutcome>& outcomes, const MonkeyRun& run) {
   int rounds = 0, ended = 0, abandoned = 0, unended = 0, beyond = 0, nonFinite = 0, crashes = 0;
   std::map<std::string, int> endedBy, scenes;
   rb::Json badSeeds = rb::Json::array();
   rb::Json bad = rb::Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const WorkerOutcome& o = outcomes[i];
-    const std::uint64_t matchSeed = seed + i;
+    const std::uint64_t matchSeed = run.seed + i;
     if (!o.ok) {
       ++crashes;
       badSeeds.push_back(matchSeed);
@@ -535,8 +528,32 @@ int monkeyMain(const std::vector<std::string>& args) {
   out["bad_seeds"] = badSeeds;
   out["bad"] = bad;
   out["replay"] = "ragbox lab monkey --replay SEED" +
-                  (settings.scene.empty() ? std::string() : " --scene " + settings.scene);
-  std::cout << out.dump(2) << '\n';
+                  (run.settings.scene.empty() ? std::string() : " --scene " + run.settings.scene);
+  return out;
+}
+
+int monkeyMain(const std::vector<std::string>& args) {
+  MonkeyRun run;
+  if (std::string problem = readMonkeyArgs(args, run); !problem.empty()) return refuse(problem);
+  if (run.replay) {
+    MonkeySettings settings = run.settings;
+    settings.seed = *run.replay;
+    std::cout << runMonkeyMatch(settings).dump(2) << '\n';
+    return 0;
+  }
+  // Match i plays seed S + i. Each runs in a worker of its own, so a crash or a hang costs
+  // that match only and is reported with its seed; a worker gets the budget's worth of real
+  // time at a hundredth of real speed before it counts as hung.
+  const MonkeySettings base = run.settings;
+  const std::uint64_t seed = run.seed;
+  const std::vector<WorkerOutcome> outcomes =
+      runInWorkers(*run.matches, static_cast<unsigned>(run.jobs), std::max(600.0, base.budget),
+                   [&base, seed](std::size_t i) {
+                     MonkeySettings s = base;
+                     s.seed = seed + i;
+                     return runMonkeyMatch(s);
+                   });
+  std::cout << monkeyReport(outcomes, run).dump(2) << '\n';
   return 0;
 }
 
