@@ -50,7 +50,11 @@ void addGameSubsystems(Game& game) {
   // the clips' lengths, and the process neither starts nor waits for an audio thread. (The
   // game pads are the engine's own; see Game.)
   {
-    game.addSubsystem(std::make_unique<rb::UiSystem>());
+    auto ui = std::make_unique<rb::UiSystem>();
+    // A headless run draws nothing: the UI is laid out and hit-tested as in a window, but no
+    // overlay quads or text pictures are made for a renderer that is not there.
+    ui->setDrawing(!game.options().headless);
+    game.addSubsystem(std::move(ui));
     rb::AudioConfig audio;
     audio.clipFolder = generatedAssetDir() / "sounds";
     audio.dummyDevice = game.options().headless;

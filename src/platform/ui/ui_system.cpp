@@ -839,7 +839,7 @@ void UiSystem::onRender(Engine& engine) {
   engine_ = &engine;
   animate(engine.unscaledDeltaTime());
   layout(engine);
-  draw(engine);
+  if (drawing_) draw(engine);
 }
 
 void UiSystem::onObjectDestroyed(SceneObject& object) {
