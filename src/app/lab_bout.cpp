@@ -335,12 +335,15 @@ struct BoutJob {
 // The cores this process may run on (its CPU affinity, as taskset or a container sets it),
 // which may be far fewer than the machine has.
 unsigned usableCores() {
+#ifndef __EMSCRIPTEN__
+  // The browser's runtime has no CPU affinity to ask.
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
     const int count = CPU_COUNT(&set);
     if (count > 0) return static_cast<unsigned>(count);
   }
+#endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
