@@ -58,13 +58,19 @@ void addGameSubsystems(Game& game) {
   }
   addRenderData(game);
   (void)game;
-  // The UI and sound. Headless runs mix on SDL's dummy output, so sounds keep real time
-  // without a sound card. (The game pads are the engine's own; see Game.)
+  // The UI and sound. Headless runs open no audio output at all: their sounds keep time from
+  // the clips' lengths, and the process neither starts nor waits for an audio thread. (The
+  // game pads are the engine's own; see Game.)
   {
-    game.addSubsystem(std::make_unique<rb::UiSystem>());
+    auto ui = std::make_unique<rb::UiSystem>();
+    // A headless run draws nothing: the UI is laid out and hit-tested as in a window, but no
+    // overlay quads or text pictures are made for a renderer that is not there.
+    ui->setDrawing(!game.options().headless);
+    game.addSubsystem(std::move(ui));
     rb::AudioConfig audio;
     audio.clipFolder = generatedAssetDir() / "sounds";
     audio.dummyDevice = game.options().headless;
+    audio.noDevice = game.options().headless;
     game.addSubsystem(std::make_unique<rb::AudioSystem>(audio));
   }
   // Adverts: the ad network stand-in, then the hand-over of its notifications to the game.

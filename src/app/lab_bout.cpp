@@ -1,9 +1,12 @@
 #include "app/lab_bout.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -67,15 +70,22 @@ void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest, Difficul
 
 }  // namespace
 
-Bout::Bout(const BoutSettings& settings) : settings_(settings) {
+std::unique_ptr<Game> makeBoutGame(const BoutSettings& settings) {
   GameOptions options;
   options.seed = settings.seed;
   options.headless = !settings.window;
   options.usePreferences = false;
   options.logToFile = false;
   options.logLevel = rb::log::Level::Off;
-  game_ = std::make_unique<Game>(options);
+  return std::make_unique<Game>(options);
+}
+
+Bout::Bout(const BoutSettings& settings) : Bout(settings, makeBoutGame(settings)) {}
+
+Bout::Bout(const BoutSettings& settings, std::unique_ptr<Game> game)
+    : settings_(settings), game_(std::move(game)) {
   rb::Engine& engine = game_->engine();
+  engine.random().reseed(settings.seed);
   GlobalValues::resetMatchFlags();
   // The log is off in a bout, so the refusal's own words are the tool's answer.
   if (!game_->ok()) {
@@ -347,31 +357,70 @@ struct BoutJob {
   BoutResult result;
 };
 
-// Runs each bout in a worker process of its own and collects the results in job order, with
-// at most one worker per core at a time.
+// Bouts done, rate and time left on one line of the terminal, redrawn at most a few times a
+// second and only once the run has taken a couple of seconds.
+class Progress {
+ public:
+  explicit Progress(std::size_t total)
+      : total_(total), shown_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+  ~Progress() {
+    if (drawn_) std::cerr << '\n';
+  }
+  void update(std::size_t done) {
+    if (!shown_) return;
+    const auto now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (elapsed < 2.0 || (drawn_ && now - last_ < std::chrono::milliseconds(250) && done < total_))
+      return;
+    last_ = now;
+    drawn_ = true;
+    const double rate = static_cast<double>(done) / elapsed;
+    const double left = rate > 0.0 ? static_cast<double>(total_ - done) / rate : 0.0;
+    std::cerr << fmt::format("\rbalance: {}/{} bouts, {:.1f} bouts/s, {:.0f} s left   ", done,
+                             total_, rate, left)
+              << std::flush;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::size_t total_;
+  bool shown_;
+  bool drawn_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+// Runs each bout in a worker process of its own, at most `cores` at a time, and
+// collects the results in job order. The game is built once, here; each worker is forked from
+// it with the game ready and only sets up and plays its bout, then leaves without tearing the
+// game down (the parent still holds it).
 void runJobs(std::vector<BoutJob>& jobs, unsigned cores) {
+  if (jobs.empty()) return;
+  std::unique_ptr<Game> prototype = makeBoutGame(jobs.front().settings);
   struct Worker {
     pid_t pid;
     int fd;
     std::size_t job;
-    std::string text;
   };
   std::vector<Worker> running;
-  std::size_t next = 0;
-  auto collect = [&](Worker& w) {
+  std::size_t next = 0, done = 0;
+  Progress progress(jobs.size());
+  // A worker's answer is a few hundred bytes, well within a pipe's buffer, so a worker can
+  // finish before anyone reads it; whichever finishes first is collected first.
+  auto collect = [&](Worker& w, int status) {
+    std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(w.fd, buffer, sizeof(buffer))) > 0) w.text.append(buffer, n);
+    while ((n = ::read(w.fd, buffer, sizeof(buffer))) > 0) text.append(buffer, n);
     ::close(w.fd);
-    int status = 0;
-    ::waitpid(w.pid, &status, 0);
     BoutResult& r = jobs[w.job].result;
-    rb::Json j = rb::Json::parse(w.text, nullptr, false);
+    rb::Json j = rb::Json::parse(text, nullptr, false);
     if (j.is_discarded() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       r.error = "worker failed";
       return;
     }
     r.built = j["built"];
+    r.error = j.value("error", std::string());
     r.down = j["down"].is_null() ? std::nullopt : std::optional<std::string>(j["down"]);
     r.seconds = j["seconds"];
     r.p1 = {j["p1"]["thrown"], j["p1"]["landed"], j["p1"]["blocked"], j["p1"]["health"]};
@@ -385,12 +434,23 @@ void runJobs(std::vector<BoutJob>& jobs, unsigned cores) {
       int fds[2];
       if (::pipe(fds) != 0) break;
       const pid_t pid = ::fork();
+      if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        break;
+      }
       if (pid == 0) {
         ::close(fds[0]);
-        const BoutResult r = runBout(jobs[next].settings);
+        Bout bout(jobs[next].settings, std::move(prototype));
+        BoutResult r = bout.result();
+        if (bout.built()) {
+          while (!bout.over()) bout.step();
+          r = bout.result();
+        }
         rb::Json j = boutJson(r);
         j["built"] = r.built;
         j["hash"] = r.stateHash;
+        j["error"] = r.error;
         const std::string text = j.dump(-1, ' ', false, rb::Json::error_handler_t::replace);
         std::size_t written = 0;
         while (written < text.size()) {
@@ -401,12 +461,25 @@ void runJobs(std::vector<BoutJob>& jobs, unsigned cores) {
         ::_exit(0);
       }
       ::close(fds[1]);
-      running.push_back({pid, fds[0], next++, {}});
+      running.push_back({pid, fds[0], next++});
     }
-    if (running.empty()) break;
-    // Read the oldest worker to its end; the others keep running meanwhile.
-    collect(running.front());
-    running.erase(running.begin());
+    if (running.empty()) {
+      // No worker could be started at all: the remaining bouts fail rather than hang.
+      for (; next < jobs.size(); ++next) jobs[next].result.error = "no worker could be started";
+      break;
+    }
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    auto it = std::find_if(running.begin(), running.end(),
+                           [pid](const Worker& w) { return w.pid == pid; });
+    if (it == running.end()) continue;
+    collect(*it, status);
+    running.erase(it);
+    progress.update(++done);
   }
 }
 

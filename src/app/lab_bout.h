@@ -59,6 +59,10 @@ class Game;
 class Bout {
  public:
   explicit Bout(const BoutSettings& settings);
+  // A bout on a game already built (by makeBoutGame, with any seed): the game's random
+  // numbers are seeded afresh with the bout's seed, so the bout is the one the first form
+  // gives. The balance tool builds one game and forks a worker from it for each bout.
+  Bout(const BoutSettings& settings, std::unique_ptr<Game> game);
   ~Bout();
   Bout(const Bout&) = delete;
   Bout& operator=(const Bout&) = delete;
@@ -88,6 +92,8 @@ class Bout {
 // One bout of two computer-driven fighters, run headless in this process. The game's shared
 // state is process-wide, so a process runs one bout at a time.
 BoutResult runBout(const BoutSettings& settings);
+// The game a bout is played in, before any bout is set up in it.
+std::unique_ptr<Game> makeBoutGame(const BoutSettings& settings);
 rb::Json boutJson(const BoutResult& result);
 
 LabTool labBoutTool();

@@ -1,5 +1,6 @@
 #include "app/lab_workers.h"
 
+#include <sched.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,16 @@
 namespace ragbox::app {
 
 unsigned defaultWorkerCount() {
+#ifndef __EMSCRIPTEN__
+  // The cores this process may run on (its CPU affinity, as taskset or a container sets it),
+  // which may be far fewer than the machine has. The browser's runtime has none to ask.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

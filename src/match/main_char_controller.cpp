@@ -38,7 +38,13 @@ bool MainCharController::caHit() {
 }
 
 void MainCharController::onContactBegin(const rb::Contact& contact) {
-  rb::log::error("This is me{}", object().name());
+  // The diagnostic says the part touched something; once per part is enough to see it, and
+  // every contact would write hundreds of lines a match. Rounds rebuild the fighters, so
+  // this is once per part per round.
+  if (!contactReported_) {
+    contactReported_ = true;
+    rb::log::error("This is me{}", object().name());
+  }
   rb::SceneObject* other = contact.otherObject;
   if (!other) return;
   moveTowards* victimMove = other->getComponentInParent<moveTowards>();

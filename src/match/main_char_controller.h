@@ -32,6 +32,7 @@ class MainCharController : public rb::Behaviour {
 
  private:
   rb::RigidBody* body_ = nullptr;
+  bool contactReported_ = false;
 };
 
 // Knock-down rule on solid arena objects: a vital part on the ground, or any part on a

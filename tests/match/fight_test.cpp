@@ -129,7 +129,11 @@ TEST_F(FightTest, HitRuleCases) {
     EXPECT_FLOAT_EQ(balance(*pair.player2).playerHealth, c.healthAfter);
     EXPECT_EQ(landed(), c.landed);
   }
-  EXPECT_TRUE(ragbox::test::logContains("This is meRightForeArm"));
+  // The contact diagnostic is written once for the part, not at each of the five strikes.
+  int diagnostics = 0;
+  for (const auto& line : rb::log::recentLines())
+    if (line.text == "This is meRightForeArm") ++diagnostics;
+  EXPECT_EQ(diagnostics, 1);
   EXPECT_TRUE(ragbox::test::logContains("RightForeArm Hit Chest"));
 }
 

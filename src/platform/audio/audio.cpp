@@ -56,6 +56,10 @@ AudioSystem::AudioSystem(AudioConfig config) : config_(std::move(config)) {
     }
     return true;
   };
+  if (config_.noDevice) {
+    driver_ = "none";
+    return;
+  }
   bool open = tryOpen(config_.dummyDevice);
   if (!open && !config_.dummyDevice) {
     // Without a sound card the game still plays, and its sounds still keep time.

@@ -45,8 +45,12 @@ struct AudioConfig {
   // Clips are "<name>.wav" files in this folder.
   std::filesystem::path clipFolder;
   // SDL's dummy output: the mixer runs and every source keeps its playing state and time as
-  // with a sound card, but nothing is heard. Headless runs and tests use it.
+  // with a sound card, but nothing is heard. The mixer's own tests use it.
   bool dummyDevice = true;
+  // No output at all, not even the dummy one: clips are read only for their length and
+  // sources keep time without a mixer. Headless runs and the lab tools use it, so they start
+  // no audio thread and never wait for one to wind down at exit.
+  bool noDevice = false;
 };
 
 // The audio device and mixer, the clip cache and the clock of every audio source.

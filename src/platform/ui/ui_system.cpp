@@ -912,7 +912,7 @@ void UiSystem::onRender(Engine& engine) {
   engine_ = &engine;
   animate(engine.unscaledDeltaTime());
   layout(engine);
-  draw(engine);
+  if (drawing_) draw(engine);
 }
 
 void UiSystem::onObjectDestroyed(SceneObject& object) {

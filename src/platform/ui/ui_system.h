@@ -102,6 +102,11 @@ class UiSystem : public Subsystem {
   void animate(double seconds);
   // Fills the engine's overlay with this frame's UI quads.
   void draw(Engine& engine);
+  // Whether the frame fills the overlay (and renders the texts' pictures) at all. A run with
+  // nothing to draw on turns it off; layout and hit-testing go on as before, so scripts,
+  // taps and the state dump see exactly what a window would.
+  void setDrawing(bool drawing) { drawing_ = drawing; }
+  bool drawing() const { return drawing_; }
 
   // The topmost object under a point that takes presses (respecting groups and an open modal
   // panel), or null.
@@ -219,6 +224,7 @@ class UiSystem : public Subsystem {
   std::unordered_map<std::uint64_t, int> index_;
   std::uint64_t builtVersion_ = 0;
   bool dirty_ = true;
+  bool drawing_ = true;
   int modal_ = -1;
   float referenceScale_ = 1.0f;
   std::vector<UiPointerEvent> queue_;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/core/log.h"
 
@@ -17,7 +19,9 @@ namespace {
 
 // Open fonts by file and pixel size. Opening a font parses the whole file, so each is opened
 // once and kept for the run; a label re-rendered every frame (a counting balance) then costs
-// only the rasterisation.
+// only the rasterisation. Every size of one font is opened from one copy of its file in
+// memory, read in one go: opening the file itself for each size reread megabytes in small
+// reads and seeks at every start.
 class FontCache {
  public:
   ~FontCache() {
@@ -40,9 +44,15 @@ class FontCache {
       if (!it->second) error = "cannot open the font " + path(name);
       return it->second;
     }
-    TTF_Font* font = TTF_OpenFont(path(name).c_str(), pixels);
+    TTF_Font* font = nullptr;
+    const std::vector<char>* bytes = file(name, error);
+    if (bytes) {
+      // The memory stream is freed with the font; the bytes stay in the cache for the run.
+      SDL_RWops* stream = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
+      font = stream ? TTF_OpenFontRW(stream, 1, pixels) : nullptr;
+      if (!font) error = "cannot open the font " + path(name) + ": " + TTF_GetError();
+    }
     if (!font) {
-      error = "cannot open the font " + path(name) + ": " + TTF_GetError();
       // Remember the failure so a missing font is reported once, not every frame.
       log::error("{}", error);
     } else {
@@ -56,6 +66,31 @@ class FontCache {
   static std::string path(std::string_view name) {
     return fontFolder() + "/" + std::string(name) + ".ttf";
   }
+  // The whole font file, read once; null with the reason in error when it cannot be read.
+  const std::vector<char>* file(std::string_view name, std::string& error) {
+    auto it = files_.find(name);
+    if (it == files_.end()) {
+      std::vector<char> bytes;
+      std::ifstream in(path(name), std::ios::binary);
+      if (in) {
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size > 0 && size < (std::streamoff{1} << 30)) {
+          bytes.resize(static_cast<std::size_t>(size));
+          if (!in.read(bytes.data(), size)) bytes.clear();
+        }
+      }
+      it = files_.emplace(std::string(name), std::move(bytes)).first;
+    }
+    if (it->second.empty()) {
+      error = "cannot open the font " + path(name) + ": the file cannot be read";
+      return nullptr;
+    }
+    return &it->second;
+  }
+  // Declared before the fonts so the bytes outlive every font opened from them.
+  std::map<std::string, std::vector<char>, std::less<>> files_;
   std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
   bool initialised_ = false;
 };

@@ -213,6 +213,39 @@ TEST_F(AudioTest, GroupVolumeScalesItsSourcesOnly) {
   EXPECT_EQ(root["audio"]["music_volume"], 0.5f);
 }
 
+// Headless runs open no output at all; their sources must still keep the clips' time, and the
+// state dump says there is no device.
+TEST(NoAudioDevice, SourcesKeepTimeFromTheClipLengths) {
+  TempDir clips;
+  writeTone(clips / "half.wav", 0.5);
+  rb::AudioConfig config;
+  config.clipFolder = clips.path();
+  config.noDevice = true;
+  rb::AudioSystem audio(config);
+  EXPECT_FALSE(audio.deviceOpen());
+  rb::Engine engine;
+  engine.addSubsystem(audio);
+  rb::ComponentRegistry registry;
+  rb::registerAudioComponents(registry);
+  rb::TemplateLibrary templates(registry);
+  engine.setTemplates(&templates);
+  auto clip = audio.clip("half");
+  ASSERT_TRUE(clip);
+  EXPECT_NEAR(clip->seconds(), 0.5, 0.001);
+  auto& s = engine.createObject("Speaker").addComponent<rb::AudioSource>();
+  s.setClip(clip);
+  s.play();
+  for (int i = 0; i < 6; ++i) engine.tick(0.0625);
+  EXPECT_TRUE(s.isPlaying());
+  EXPECT_FALSE(s.mixerPlaying());
+  for (int i = 0; i < 2; ++i) engine.tick(0.0625);
+  EXPECT_FALSE(s.isPlaying());
+  rb::Json root;
+  audio.dumpState(root);
+  EXPECT_EQ(root["audio"]["device_open"], false);
+  EXPECT_EQ(root["audio"]["driver"], "none");
+}
+
 // The build's own clips: every one the game names exists and has the length of what it is.
 TEST(GeneratedSounds, EveryClipIsThereWithAFittingLength) {
   rb::AudioConfig config;
