@@ -46,12 +46,12 @@ GameRun runGame(const TempDir& dir, const std::string& script) {
   return run;
 }
 
-const std::string kClosePromo = "wait 0.1\ntap CloseMoreGames\n";
+const std::string kCloseMoreGames = "wait 0.1\ntap CloseMoreGames\n";
 const std::string kRows = "Canvas/SettingsPanel/Panel/";
 
 TEST(SettingsScreen, ChangesApplyAtOnceSurviveARestartAndBackClosesOnlyTheScreen) {
   TempDir dir;
-  GameRun changed = runGame(dir, kClosePromo + "tap SettingsButton\n" +
+  GameRun changed = runGame(dir, kCloseMoreGames + "tap SettingsButton\n" +
                                  "tap " + kRows + "Music/Down\ntap " + kRows + "Music/Down\n" +
                                  "tap " + kRows + "Music/Down\ntap " + kRows + "Effects/Down\n" +
                                  "tap " + kRows + "TextSize/Value\ntap " + kRows +
@@ -80,7 +80,7 @@ TEST(SettingsScreen, ChangesApplyAtOnceSurviveARestartAndBackClosesOnlyTheScreen
   EXPECT_TRUE(changed.shown("Canvas/FrameCounter"));
 
   // A new run starts with them applied; the back key closes the screen, not the game.
-  GameRun again = runGame(dir, kClosePromo + "tap SettingsButton\nkey down Escape\nwait 0.1\n"
+  GameRun again = runGame(dir, kCloseMoreGames + "tap SettingsButton\nkey down Escape\nwait 0.1\n"
                                          "key up Escape\nwait 0.1\nquit\n");
   ASSERT_EQ(again.process.exitCode, 0) << again.process.err;
   EXPECT_FALSE(again.shown("Canvas/SettingsPanel"));
@@ -92,7 +92,7 @@ TEST(SettingsScreen, ChangesApplyAtOnceSurviveARestartAndBackClosesOnlyTheScreen
 
 TEST(SettingsScreen, ReachedFromThePauseMenuAndBackReturnsToIt) {
   TempDir dir;
-  GameRun run = runGame(dir, kClosePromo +
+  GameRun run = runGame(dir, kCloseMoreGames +
                              "tap SinglePlayer\ntap SingleSelect\ntap Play\nwait 4\ntap Pause\n"
                              "tap SettingsButton\ntap " + kRows + "Effects/Up\nkey down Escape\n"
                              "wait 0.1 real\nkey up Escape\nwait 0.1 real\nquit\n");
@@ -106,7 +106,7 @@ TEST(SettingsScreen, ReachedFromThePauseMenuAndBackReturnsToIt) {
 TEST(SettingsScreen, AKeyIsChangedByPressingItEscapeCancelsAndResetRestoresTheDefaults) {
   TempDir dir;
   const std::string keys = "Canvas/SettingsPanel/Controls/";
-  GameRun bound = runGame(dir, kClosePromo + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
+  GameRun bound = runGame(dir, kCloseMoreGames + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
                                    "tap " + keys + "P1/Punch/Value\nkey down J\nwait 0.1\nkey up J\n" +
                                    "tap " + keys + "P1/Crouch/Value\nkey down Escape\nwait 0.1\n" +
                                    "key up Escape\n" + "tap " + keys + "P2/Forwards/Value\n" +
@@ -121,7 +121,7 @@ TEST(SettingsScreen, AKeyIsChangedByPressingItEscapeCancelsAndResetRestoresTheDe
       << "Escape while waiting for a key leaves the page open";
   EXPECT_EQ(bound.settings()["waitingForKey"], false);
 
-  GameRun reset = runGame(dir, kClosePromo + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
+  GameRun reset = runGame(dir, kCloseMoreGames + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
                                    "tap " + keys + "Reset\nkey down Escape\nwait 0.1\nkey up Escape\n" +
                                    "wait 0.1\nquit\n");
   ASSERT_EQ(reset.process.exitCode, 0) << reset.process.err;
@@ -140,7 +140,7 @@ TEST(SettingsScreen, TapToHoldLatchesTheOnScreenCrouchButtonUntilTheNextTap) {
     store.setInt("holdToToggle", 1);
     ASSERT_TRUE(store.flush());
   }
-  const std::string toMatch = kClosePromo + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n"
+  const std::string toMatch = kCloseMoreGames + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n"
                                             "tap Play\nwait 4\n";
   const std::string crouch = "Canvas/UI/Buttons/P1Crouch";
   GameRun held = runGame(dir, toMatch + "tap P1Crouch\nwait 0.5\nquit\n");
@@ -183,7 +183,7 @@ TEST(SettingsScreen, TheLanguageSwitchTranslatesEveryTextOfTheHomeScreenAndTheMa
   ASSERT_TRUE(Languages::loadCatalogue(ragbox::test::assetDir() / "lang" / "fr.json", french, error))
       << error;
   TempDir dir;
-  GameRun home = runGame(dir, kClosePromo + "tap SettingsButton\ntap " + kRows +
+  GameRun home = runGame(dir, kCloseMoreGames + "tap SettingsButton\ntap " + kRows +
                                   "Language/Value\nwait 0.1\nquit\n");
   ASSERT_EQ(home.process.exitCode, 0) << home.process.err;
   EXPECT_EQ(home.dump["preferences"]["language"], "fr");
@@ -193,7 +193,7 @@ TEST(SettingsScreen, TheLanguageSwitchTranslatesEveryTextOfTheHomeScreenAndTheMa
   GameRun closed = runGame(dir, "wait 0.3\nquit\n");
   ASSERT_EQ(closed.process.exitCode, 0) << closed.process.err;
   expectEveryTextTranslated(closed, french);
-  GameRun match = runGame(dir, kClosePromo + "tap TwoPlayers\ntap P1Select\ntap P2Select\n"
+  GameRun match = runGame(dir, kCloseMoreGames + "tap TwoPlayers\ntap P1Select\ntap P2Select\n"
                                              "wait 0.7\ntap Play\nwait 4\ntap Pause\nquit\n");
   ASSERT_EQ(match.process.exitCode, 0) << match.process.err;
   ASSERT_EQ(match.dump["scene"], "VSMode");
@@ -239,11 +239,11 @@ std::string layerOf(const std::string& path) {
 TEST(SettingsScreen, LargestTextStaysInsideItsRectanglesWithoutOverlapsAtSmallAndLargeScreens) {
   const std::vector<std::pair<int, int>> sizes = {{800, 600}, {1920, 1080}};
   const std::vector<std::pair<const char*, std::string>> screens = {
-      {"home", kClosePromo},
-      {"settings", kClosePromo + "tap SettingsButton\n"},
-      {"keys", kClosePromo + "tap SettingsButton\ntap " + kRows + "Keys/Value\n"},
+      {"home", kCloseMoreGames},
+      {"settings", kCloseMoreGames + "tap SettingsButton\n"},
+      {"keys", kCloseMoreGames + "tap SettingsButton\ntap " + kRows + "Keys/Value\n"},
       {"match paused",
-       kClosePromo + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\ntap Play\nwait 4\n"
+       kCloseMoreGames + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\ntap Play\nwait 4\n"
                      "tap Pause\n"},
   };
   for (const auto& [width, height] : sizes) {
@@ -291,7 +291,7 @@ TEST(SettingsScreen, LargestTextStaysInsideItsRectanglesWithoutOverlapsAtSmallAn
 TEST(SettingsScreen, APadButtonIsChangedByPressingItAndThenDrivesTheAction) {
   TempDir dir;
   const std::string keys = "Canvas/SettingsPanel/Controls/";
-  GameRun bound = runGame(dir, kClosePromo + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
+  GameRun bound = runGame(dir, kCloseMoreGames + "tap SettingsButton\ntap " + kRows + "Keys/Value\n" +
                                    "tap " + keys + "P1/Crouch/Pad\npad 1 x down\nwait 0.1\n" +
                                    "pad 1 x up\nwait 0.1\n" + "tap " + keys +
                                    "P1/Punch/Pad\npad 1 x down\nwait 0.1\npad 1 x up\nwait 0.1\nquit\n");
@@ -302,7 +302,7 @@ TEST(SettingsScreen, APadButtonIsChangedByPressingItAndThenDrivesTheAction) {
   EXPECT_EQ(bound.text(keys + "P1/Crouch/Pad/Label"), "PAD A");
 
   // In a match the new button holds the crouch button down and the old one no longer does.
-  const std::string toMatch = kClosePromo + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n"
+  const std::string toMatch = kCloseMoreGames + "tap TwoPlayers\ntap P1Select\ntap P2Select\nwait 0.7\n"
                                             "tap Play\nwait 4\n";
   GameRun fresh = runGame(dir, toMatch + "pad 1 a down\nwait 0.2\nquit\n");
   ASSERT_EQ(fresh.process.exitCode, 0) << fresh.process.err;

@@ -721,10 +721,35 @@ UiSystem::TextLayout UiSystem::textLayout(const Node& n) const {
   return out;
 }
 
+uitext::TextRequest UiSystem::fittedTextRequest(const Node& n, const std::string& shown,
+                                               std::string& error) const {
+  const UiText& t = *n.text;
+  const TextLayout tl = textLayout(n);
+  int pixels = tl.pixels;
+  uitext::TextRequest request;
+  request.text = shown;
+  request.font = t.font;
+  request.wrapWidth = tl.wrap;
+  request.align = lineAlign(t.horizontal);
+  if (t.shrinkToFit || textScale_ > 1.0f) {
+    // Step the size down until the text fits its rectangle, never below a third of it.
+    const int smallest = std::max(1, pixels / 3);
+    for (; pixels > smallest; pixels = std::max(smallest, pixels * 9 / 10)) {
+      request.pixelSize = pixels;
+      Vec2 size;
+      if (!uitext::measure(request, size, error)) break;
+      const Vec2 room = n.box.size() / tl.stretch;
+      if (size.x <= room.x + 0.5f && size.y <= room.y + 0.5f) break;
+    }
+  }
+  request.pixelSize = pixels;
+  return request;
+}
+
 void UiSystem::renderText(Engine& engine, Node& n) {
   UiText& t = *n.text;
   const TextLayout tl = textLayout(n);
-  int pixels = tl.pixels;
+  const int pixels = tl.pixels;
   const int wrap = tl.wrap;
   const std::string shown = translateUiText(t.text_);
   if (t.renderedValid_ && t.renderedText_ == shown && t.renderedFont_ == t.font &&
@@ -741,24 +766,8 @@ void UiSystem::renderText(Engine& engine, Node& n) {
     engine.images().remove(t.imageName_);
     return;
   }
-  uitext::TextRequest request;
-  request.text = shown;
-  request.font = t.font;
-  request.wrapWidth = wrap;
-  request.align = lineAlign(t.horizontal);
   std::string error;
-  if (t.shrinkToFit || textScale_ > 1.0f) {
-    // Step the size down until the text fits its rectangle, never below a third of it.
-    const int smallest = std::max(1, pixels / 3);
-    for (; pixels > smallest; pixels = std::max(smallest, pixels * 9 / 10)) {
-      request.pixelSize = pixels;
-      Vec2 size;
-      if (!uitext::measure(request, size, error)) break;
-      const Vec2 room = n.box.size() / tl.stretch;
-      if (size.x <= room.x + 0.5f && size.y <= room.y + 0.5f) break;
-    }
-  }
-  request.pixelSize = pixels;
+  uitext::TextRequest request = fittedTextRequest(n, shown, error);
   Image image;
   if (!uitext::rasterise(request, image, error)) {
     engine.images().remove(t.imageName_);
@@ -949,9 +958,18 @@ void UiSystem::dumpState(Json& root) const {
   // window pixels), so a script can check a layout for overlaps at any size.
   Json texts = Json::array();
   for (const Node& n : nodes_) {
-    if (!n.visible || !n.text || n.text->text_.empty() || n.text->pictureSize_.x <= 0.0f) continue;
+    if (!n.visible || !n.text || n.text->text_.empty()) continue;
+    // A run that draws nothing (headless) never made the text's picture; its size is measured
+    // here instead, as the picture would have been made.
+    Vec2 picture = n.text->pictureSize_;
+    if (picture.x <= 0.0f) {
+      std::string error;
+      const std::string shown = translateUiText(n.text->text_);
+      if (!uitext::measure(fittedTextRequest(n, shown, error), picture, error)) continue;
+    }
+    if (picture.x <= 0.0f) continue;
     const float stretch = textLayout(n).stretch;
-    const Vec2 size = n.text->pictureSize_ * stretch;
+    const Vec2 size = picture * stretch;
     const Vec2 min(alignedStart(n.text->horizontal, n.box.min.x, n.box.size().x, size.x),
                    alignedStart(n.text->vertical, n.box.min.y, n.box.size().y, size.y));
     texts.push_back({{"path", n.object->path()},

@@ -11,6 +11,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_text.h"
 
 namespace rb {
 
@@ -210,6 +211,10 @@ class UiSystem : public Subsystem {
     int wrap = 0;
   };
   TextLayout textLayout(const Node& node) const;
+  // The text request of a label at the size it is drawn: its font size, shrunk until it fits
+  // its rectangle where it must.
+  uitext::TextRequest fittedTextRequest(const Node& n, const std::string& shown,
+                                        std::string& error) const;
   void renderText(Engine& engine, Node& node);
   void drawImage(Engine& engine, const Node& node);
   void drawText(Engine& engine, const Node& node);
