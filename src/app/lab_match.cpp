@@ -37,37 +37,52 @@ const Punch* currentPunch(rb::Engine& engine) {
 
 }  // namespace
 
-int matchMain(const std::vector<std::string>& args) {
+// What a lab match plays: the fighters, the arena, the seed, how long at most, and where its
+// replay goes (lab runs keep one only when asked, so a sweep of many matches never pushes the
+// player's own out of the replays folder).
+struct LabMatchSettings {
   int p1 = 0;
   int p2 = 7;
   int arena = 0;
   std::uint64_t seed = 1;
   double maxSeconds = 600.0;
-  // Lab runs keep a replay only when asked, so a sweep of many matches never pushes the
-  // player's own out of the replays folder.
   std::filesystem::path replayFile;
+};
+
+// Reads the tool's flags; the reason when one is wrong, empty when all are sound.
+std::string readMatchArgs(const std::vector<std::string>& args, LabMatchSettings& s) {
   for (std::size_t i = 0; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) return refuse(args[i] + " needs a value");
+    if (i + 1 >= args.size()) return args[i] + " needs a value";
     const std::string& flag = args[i];
     const std::string& value = args[i + 1];
     bool ok = true;
     if (flag == "--p1") {
-      ok = parseInt(value, p1) && p1 >= 0 && p1 < GlobalValues::fighterCount;
+      ok = parseInt(value, s.p1) && s.p1 >= 0 && s.p1 < GlobalValues::fighterCount;
     } else if (flag == "--p2") {
-      ok = parseInt(value, p2) && p2 >= 0 && p2 < GlobalValues::fighterCount;
+      ok = parseInt(value, s.p2) && s.p2 >= 0 && s.p2 < GlobalValues::fighterCount;
     } else if (flag == "--arena") {
-      ok = parseInt(value, arena) && arena >= 0 && arena < GlobalValues::arenaCount;
+      ok = parseInt(value, s.arena) && s.arena >= 0 && s.arena < GlobalValues::arenaCount;
     } else if (flag == "--seed") {
-      ok = parseUnsigned(value, seed);
+      ok = parseUnsigned(value, s.seed);
     } else if (flag == "--replay") {
-      replayFile = value;
+      s.replayFile = value;
     } else if (flag == "--max-seconds") {
-      ok = parseDouble(value, maxSeconds) && maxSeconds > 0;
+      ok = parseDouble(value, s.maxSeconds) && s.maxSeconds > 0;
     } else {
-      return refuse("unknown argument '" + flag + "'");
+      return "unknown argument '" + flag + "'";
     }
-    if (!ok) return refuse("bad value '" + value + "' for " + flag);
+    if (!ok) return "bad value '" + value + "' for " + flag;
   }
+  return {};
+}
+
+int matchMain(const std::vector<std::string>& args) {
+  LabMatchSettings settings;
+  if (std::string problem = readMatchArgs(args, settings); !problem.empty()) return refuse(problem);
+  const int p1 = settings.p1, p2 = settings.p2, arena = settings.arena;
+  const std::uint64_t seed = settings.seed;
+  const double maxSeconds = settings.maxSeconds;
+  const std::filesystem::path& replayFile = settings.replayFile;
 
   GameOptions options;
   options.seed = seed;

@@ -103,15 +103,8 @@ void runHeadless(Game& game, const CommandLine& options) {
     engine.tick(options.frameSeconds);
 }
 
-int runMain(int argc, char** argv) {
-  registerUiScriptVerbs();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  ParseResult parsed = parseCommandLine(args);
-  if (!parsed.error.empty()) {
-    std::cerr << "ragbox: " << parsed.error << "\n(see ragbox --help)\n";
-    return 2;
-  }
-  CommandLine& options = parsed.options;
+// The modes that print or hand over to another tool; nothing when the game is to be played.
+std::optional<int> runOtherMode(const CommandLine& options) {
   switch (options.mode) {
     case CommandLine::Mode::Help:
       std::cout << usageText();
@@ -129,19 +122,30 @@ int runMain(int argc, char** argv) {
     case CommandLine::Mode::Play:
       break;
   }
+  return std::nullopt;
 
-  // Everything that can be refused is checked before anything runs or is written.
+}
+
+// What a run of the game needs once its command line has been checked.
+struct RunPlan {
   std::optional<Script> script;
+  std::filesystem::path assets;
+  rb::AdNetworkConfig adNetwork;
+};
+
+// Checks everything that can be refused before anything runs or is written; 0 when the run
+// may go ahead, else the exit code, with the reason on stderr.
+int checkRun(const CommandLine& options, RunPlan& plan) {
   if (options.scriptFile) {
     ScriptParseResult loaded = loadScript(*options.scriptFile);
     if (!loaded.script) {
       std::cerr << "ragbox: " << loaded.error << '\n';
       return 2;
     }
-    script = std::move(loaded.script);
+    plan.script = std::move(loaded.script);
   }
-  const std::filesystem::path assets =
-      options.assetDir.empty() ? defaultAssetDir() : options.assetDir;
+  plan.assets = options.assetDir.empty() ? defaultAssetDir() : options.assetDir;
+  const std::filesystem::path& assets = plan.assets;
   std::error_code ec;
   if (!plainSceneName(options.scene) ||
       !std::filesystem::is_regular_file(assets / "scenes" / (options.scene + ".json"), ec)) {
@@ -150,7 +154,7 @@ int runMain(int argc, char** argv) {
     return 2;
   }
 
-  rb::AdNetworkConfig adNetwork;
+  rb::AdNetworkConfig& adNetwork = plan.adNetwork;
   {
     std::string problem;
     if (!loadRunSettings(assets, options.adsFile, adNetwork, problem)) {
@@ -181,14 +185,57 @@ int runMain(int argc, char** argv) {
     }
   }
 
+  return 0;
+}
+
+// What a run that has ended leaves behind: its replay, the reason a scene or a script step
+// failed, the state dump; returns the run's exit code.
+int finishRun(Game& game, const CommandLine& options, ScriptRunner* runner, int code) {
+  // A match still running when the run ends is kept as far as it went.
+  if (auto* recorder = game.subsystem<match::ReplayRecorder>())
+    recorder->stop(game.engine(), "stopped");
+  // A scene reached during the run whose layout was refused ended the run there.
+  if (const std::string& failed = game.engine().failedScene(); !failed.empty()) {
+    refuseData(fmt::format("the scene '{}' could not be loaded: {}", failed,
+                           game.templates().lastRefusal()),
+               options);
+    code = 1;
+  }
+  if (runner && runner->failed()) {
+    std::cerr << "ragbox: " << runner->failure() << '\n';
+    code = 1;
+  }
+  if (options.dumpStateFile) {
+    std::string error;
+    if (!writeStateDump(game.engine(), *options.dumpStateFile, error)) {
+      std::cerr << "ragbox: " << error << '\n';
+      code = code ? code : 1;
+    }
+  }
+  return code;
+}
+
+int runMain(int argc, char** argv) {
+  registerUiScriptVerbs();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ParseResult parsed = parseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::cerr << "ragbox: " << parsed.error << "\n(see ragbox --help)\n";
+    return 2;
+  }
+  CommandLine& options = parsed.options;
+  if (std::optional<int> code = runOtherMode(options)) return *code;
+  RunPlan plan;
+  if (int refused = checkRun(options, plan)) return refused;
+
   installStopHandlers();
   GameOptions gameOptions;
-  gameOptions.assetDir = assets;
+  gameOptions.assetDir = plan.assets;
   gameOptions.dataDir = options.dataDir;
   gameOptions.seed = options.seed;
   gameOptions.headless = options.headless;
   gameOptions.logLevel = options.logLevel;
-  gameOptions.adNetwork = adNetwork;
+  gameOptions.adNetwork = plan.adNetwork;
   Game game(gameOptions);
   // Refused data stops the run: a match without its fighters or a scene without its objects
   // is nothing to play, and a run that went on would end as if all were well.
@@ -198,8 +245,8 @@ int runMain(int argc, char** argv) {
   }
 
   ScriptRunner* runner = nullptr;
-  if (script) {
-    auto owned = std::make_unique<ScriptRunner>(std::move(*script));
+  if (plan.script) {
+    auto owned = std::make_unique<ScriptRunner>(std::move(*plan.script));
     runner = owned.get();
     game.addSubsystem(std::move(owned));
   }
@@ -227,28 +274,7 @@ int runMain(int argc, char** argv) {
   } else {
     code = runWindowed(game, options);
   }
-  // A match still running when the run ends is kept as far as it went.
-  if (auto* recorder = game.subsystem<match::ReplayRecorder>())
-    recorder->stop(game.engine(), "stopped");
-  // A scene reached during the run whose layout was refused ended the run there.
-  if (const std::string& failed = game.engine().failedScene(); !failed.empty()) {
-    refuseData(fmt::format("the scene '{}' could not be loaded: {}", failed,
-                           game.templates().lastRefusal()),
-               options);
-    code = 1;
-  }
-  if (runner && runner->failed()) {
-    std::cerr << "ragbox: " << runner->failure() << '\n';
-    code = 1;
-  }
-  if (options.dumpStateFile) {
-    std::string error;
-    if (!writeStateDump(game.engine(), *options.dumpStateFile, error)) {
-      std::cerr << "ragbox: " << error << '\n';
-      code = code ? code : 1;
-    }
-  }
-  return code;
+  return finishRun(game, options, runner, code);
 }
 
 }  // namespace ragbox::app
