@@ -32,6 +32,10 @@ class Input {
   void pressKey(Key key);
   void releaseKey(Key key);
   void releaseAll();
+  // Changes a key's state without a press or a release this frame, as when the key changed
+  // while the frames went to something else and the game never saw the edge (a replay feeds
+  // such a change back so that the fight sees what it saw then).
+  void setKeyWithoutEdge(Key key, bool held);
 
   // Applies the queued events; called by the engine at the start of every frame.
   void beginFrame();
@@ -47,6 +51,7 @@ class Input {
   struct Event {
     Key key;
     bool down;
+    bool edge = true;
   };
   std::vector<Event> queued_;
   std::array<bool, static_cast<std::size_t>(Key::Count)> held_{};
