@@ -89,6 +89,12 @@ void ReplayFeeder::onInput(rb::Engine& engine) {
     switch (e.type) {
       case ReplayEvent::Type::KeyDown: engine.input().pressKey(static_cast<rb::Key>(e.value)); break;
       case ReplayEvent::Type::KeyUp: engine.input().releaseKey(static_cast<rb::Key>(e.value)); break;
+      case ReplayEvent::Type::KeyHeld:
+        engine.input().setKeyWithoutEdge(static_cast<rb::Key>(e.value), true);
+        break;
+      case ReplayEvent::Type::KeyLetGo:
+        engine.input().setKeyWithoutEdge(static_cast<rb::Key>(e.value), false);
+        break;
       case ReplayEvent::Type::PointerDown:
         if (ui) ui->pointerDown(e.pointer, at), pointers = true;
         break;

@@ -181,6 +181,8 @@ std::string encodeBody(const Replay& r) {
     switch (e.type) {
       case ReplayEvent::Type::KeyDown:
       case ReplayEvent::Type::KeyUp:
+      case ReplayEvent::Type::KeyHeld:
+      case ReplayEvent::Type::KeyLetGo:
       case ReplayEvent::Type::Pads:
         w.varint(static_cast<std::uint32_t>(e.value));
         break;
@@ -278,6 +280,8 @@ bool decodeBody(std::string_view bytes, Replay& r) {
     switch (e.type) {
       case ReplayEvent::Type::KeyDown:
       case ReplayEvent::Type::KeyUp:
+      case ReplayEvent::Type::KeyHeld:
+      case ReplayEvent::Type::KeyLetGo:
       case ReplayEvent::Type::Pads: {
         const std::uint64_t v = in.varint();
         if (v > 0xFFFF) return false;

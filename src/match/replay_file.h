@@ -27,6 +27,10 @@ struct ReplayEvent {
     // The simulation was held (a full-screen advert opened) before the frame ended, so the
     // frame's end-of-frame work and scene load waited for the advert to close.
     EndHeld = 9,
+    // A key went down (KeyHeld) or came up (KeyLetGo) while the simulation was held: the game
+    // took the new state but saw no press or release, so the feed changes it without one.
+    KeyHeld = 10,
+    KeyLetGo = 11,
   };
   std::uint32_t frame = 0;
   Type type = Type::KeyDown;

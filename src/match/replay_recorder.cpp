@@ -213,6 +213,16 @@ void ReplayRecorder::recordFrame(rb::Engine& engine) {
     if (!down && !up && now == held) continue;
     ReplayEvent e;
     e.value = k;
+    // The state the key had before this frame's press or release. A change the game took
+    // without an edge (the key went down or up while an advert held the frames, which run no
+    // fight code) is recorded as such: fed back as a press or a release, it would punch or
+    // pull back where the recorded fight did not.
+    const bool before = (down && up) ? now : up ? true : down ? false : now;
+    if (before != held) {
+      e.type = before ? ReplayEvent::Type::KeyHeld : ReplayEvent::Type::KeyLetGo;
+      add(e);
+      held = before;
+    }
     if ((held && up) || (held && !now && !down)) {
       e.type = ReplayEvent::Type::KeyUp;
       add(e);

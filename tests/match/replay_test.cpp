@@ -133,6 +133,59 @@ TEST(Replay, AnInputMovedOneFrameDivergesAtTheStepItReaches) {
   EXPECT_NE(check.message.find("Player"), std::string::npos) << check.message;
 }
 
+// A punch let go while an advert holds the frames reaches the fight as no release at all (no
+// fight code runs in a held frame); fed back as a release after the advert it pulled the arm
+// back where the recorded fight kept it out, and the re-run went its own way.
+TEST(Replay, AKeyLetGoWhileTheFramesAreHeldReplaysWithoutARelease) {
+  ragbox::app::GameOptions options;
+  options.assetDir = ragbox::test::assetDir();
+  options.seed = 5;
+  options.headless = true;
+  options.usePreferences = false;
+  options.logToFile = false;
+  options.logLevel = rb::log::Level::Off;
+  ragbox::app::Game game(options);
+  rb::Engine& engine = game.engine();
+  GlobalValues::player1Id = 0;
+  GlobalValues::player2Id = 1;
+  GlobalValues::arenaId = 0;
+  GlobalValues::blueScore = 0;
+  GlobalValues::redScore = 0;
+  auto* recorder = game.subsystem<ragbox::match::ReplayRecorder>();
+  ASSERT_TRUE(recorder);
+  Punch::maxLimit = 3;
+  ASSERT_TRUE(engine.loadSceneNow("VSMode"));
+  // Both crouch to start the bout, as in the keyboard match.
+  engine.input().pressKey(rb::Key::S);
+  engine.input().pressKey(rb::Key::Down);
+  for (int i = 0; i < 600 && !GlobalValues::IsGameStart; ++i) engine.tick(1.0 / 60.0);
+  ASSERT_TRUE(GlobalValues::IsGameStart);
+  engine.input().releaseKey(rb::Key::S);
+  engine.input().releaseKey(rb::Key::Down);
+  engine.input().pressKey(rb::Key::K);
+  for (int i = 0; i < 10; ++i) engine.tick(1.0 / 60.0);
+  engine.setSimulationHeld(true);
+  engine.input().releaseKey(rb::Key::K);
+  for (int i = 0; i < 5; ++i) engine.tick(1.0 / 60.0);
+  engine.setSimulationHeld(false);
+  for (int i = 0; i < 120; ++i) engine.tick(1.0 / 60.0);
+  recorder->stop(engine, "stopped");
+  ASSERT_TRUE(recorder->last());
+  const Replay& recorded = *recorder->last();
+  const auto letGo = std::count_if(recorded.events.begin(), recorded.events.end(), [](const ReplayEvent& e) {
+    return e.type == ReplayEvent::Type::KeyLetGo && e.value == static_cast<int>(rb::Key::K);
+  });
+  const auto released = std::count_if(recorded.events.begin(), recorded.events.end(), [](const ReplayEvent& e) {
+    return e.type == ReplayEvent::Type::KeyUp && e.value == static_cast<int>(rb::Key::K);
+  });
+  EXPECT_EQ(letGo, 1);
+  EXPECT_EQ(released, 0);
+  Replay decoded;
+  ASSERT_TRUE(ragbox::match::decodeReplay(ragbox::match::encodeReplay(recorded), decoded).ok());
+  const ragbox::app::ReplayCheck check = ragbox::app::verifyReplay(decoded, ragbox::test::assetDir());
+  EXPECT_TRUE(check.matched) << check.message;
+}
+
 TEST(Replay, EveryRoundCanBeSeekedToAndPlaysOnAsRecorded) {
   const Replay& original = sharedMatch().replay;
   ASSERT_GE(original.snapshots.size(), 2u);

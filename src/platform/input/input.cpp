@@ -46,6 +46,10 @@ void Input::releaseKey(Key key) {
   if (key != Key::Unknown) queued_.push_back({key, false});
 }
 
+void Input::setKeyWithoutEdge(Key key, bool held) {
+  if (key != Key::Unknown) queued_.push_back({key, held, false});
+}
+
 void Input::releaseAll() {
   for (std::size_t i = 1; i < held_.size(); ++i)
     if (held_[i]) queued_.push_back({static_cast<Key>(i), false});
@@ -72,7 +76,9 @@ void Input::beginFrame() {
   // this frame, so a quick tap is never lost.
   for (const Event& e : queued_) {
     const std::size_t i = index(e.key);
-    if (e.down) {
+    if (!e.edge) {
+      held_[i] = e.down;
+    } else if (e.down) {
       if (!held_[i]) down_[i] = true;
       held_[i] = true;
     } else {

@@ -35,6 +35,10 @@ class Input {
   void releaseAll();
   // The window lost the keyboard's focus (or the page was hidden): the game pauses a match.
   void noteFocusLost() { focusLostQueued_ = true; }
+  // Changes a key's state without a press or a release this frame, as when the key changed
+  // while the frames went to something else and the game never saw the edge (a replay feeds
+  // such a change back so that the fight sees what it saw then).
+  void setKeyWithoutEdge(Key key, bool held);
 
   // Applies the queued events; called by the engine at the start of every frame.
   void beginFrame();
@@ -59,6 +63,7 @@ class Input {
   struct Event {
     Key key;
     bool down;
+    bool edge = true;
   };
   std::vector<Event> queued_;
   KeyLabeler labeler_ = nullptr;
