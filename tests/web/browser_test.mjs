@@ -709,9 +709,26 @@ async function desktopPass(browser, baseUrl, run) {
     run.figures.homeDrawnMs.desktop = home;
     log(`  home screen drawn after ${home} ms`);
     await checkedScreenshot(page, path.join(run.shotsDir, 'desktop_home.png'), run.figures.pictures);
-    for (const name of ['CloseMoreGames', 'SinglePlayer', 'SingleSelect', 'Play']) {
+    // Each click must lead on: to the next control, and from Play to the match. In headless
+    // Chromium a mouse click on the home screen is now and then lost (the game sees no press);
+    // such a click is repeated once, and the run says so, so that a lost click is counted
+    // rather than hidden, while a click the game refuses still fails the pass.
+    const steps = ['CloseMoreGames', 'SinglePlayer', 'SingleSelect', 'Play'];
+    run.figures.desktopClicksRepeated = 0;
+    for (let i = 0; i < steps.length; i++) {
+      const name = steps[i];
+      const ledOn = i + 1 < steps.length
+        ? () => page.evaluate((n) => window.ragbox.controlPoint(n) !== null, steps[i + 1])
+        : async () => (await gameState(page))?.scene === 'SingleMode';
       log(`  click ${name}`);
       await clickControl(page, name);
+      const deadline = Date.now() + 3000;
+      while (!(await ledOn()) && Date.now() < deadline) await sleep(100);
+      if (!(await ledOn())) {
+        log(`  the click on ${name} led nowhere; clicking it again`);
+        run.figures.desktopClicksRepeated++;
+        await clickControl(page, name);
+      }
     }
     await waitForScene(page, 'SingleMode');
     log('  match started; holding S (crouch) until the bout starts');
