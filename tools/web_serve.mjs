@@ -102,7 +102,7 @@ async function openServedFile(realRoot, file) {
     return openServedFile(realRoot, path.join(real, 'index.html'));
   }
   if (!stat.isFile()) return null;
-  return { file: real, size: stat.size };
+  return { file: real, size: stat.size, mtimeMs: stat.mtimeMs };
 }
 
 // The compressed copies the build writes beside its large files, in the order they are
@@ -161,7 +161,19 @@ async function handle(realRoot, req, res, log) {
   // and the browser must keep the copies apart by what each browser accepts.
   const copy = await compressedCopy(realRoot, found, req.headers['accept-encoding']);
   const sent = copy ?? found;
+  // A validator for each file and coding, so that a browser asking again (no-cache, or the
+  // service worker caching a build the page has just downloaded) hears "not modified" instead
+  // of downloading it twice.
+  const etag = `"${sent.size.toString(16)}-${Math.floor(sent.mtimeMs).toString(16)}${copy ? `-${copy.encoding}` : ''}"`;
+  const validators = { ETag: etag, 'Last-Modified': new Date(Math.floor(sent.mtimeMs / 1000) * 1000).toUTCString() };
+  const known = String(req.headers['if-none-match'] ?? '').split(',').map((s) => s.trim());
+  if (known.includes(etag) || known.includes('*')) {
+    res.writeHead(304, { ...validators, Vary: 'Accept-Encoding', 'Cache-Control': 'no-cache' });
+    res.end();
+    return;
+  }
   res.writeHead(200, {
+    ...validators,
     'Content-Type': mimeTypeOf(found.file),
     'Content-Length': sent.size,
     ...(copy ? { 'Content-Encoding': copy.encoding } : {}),

@@ -116,6 +116,18 @@ test('sends the build\'s compressed copy that the browser accepts, with the orig
   assert.deepEqual(acceptedEncodings('BR;q=0.5, GZIP'), ['br', 'gzip']);
 });
 
+test('answers "not modified" to a browser that holds the same file and coding', async () => {
+  const first = await request('/big.wasm', 'GET', { 'Accept-Encoding': 'br' });
+  assert.ok(first.headers.etag);
+  const again = await request('/big.wasm', 'GET', { 'Accept-Encoding': 'br', 'If-None-Match': first.headers.etag });
+  assert.equal(again.status, 304);
+  assert.equal(again.raw.length, 0);
+  // The gzip copy is another representation with a validator of its own.
+  const other = await request('/big.wasm', 'GET', { 'Accept-Encoding': 'gzip', 'If-None-Match': first.headers.etag });
+  assert.equal(other.status, 200);
+  assert.notEqual(other.headers.etag, first.headers.etag);
+});
+
 test('refuses every path that leads out of the folder or is malformed', async () => {
   const cases = [
     ['/../secret.txt', 404],

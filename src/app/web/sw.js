@@ -11,10 +11,12 @@ const CACHE = `ragbox-${BUILD}`;
 
 self.addEventListener('install', (event) => {
   // Everything is fetched before the new build takes over; a failed download leaves the old
-  // build in charge. `reload` goes past the browser's HTTP cache to the server.
+  // build in charge. `no-cache` asks the server whether what the browser holds is still this
+  // build's file: on a first visit the page has just downloaded every file, and the server's
+  // "not modified" keeps the worker from downloading them a second time.
   event.waitUntil((async () => {
     const cache = await caches.open(CACHE);
-    await cache.addAll(FILES.map((file) => new Request(file, { cache: 'reload' })));
+    await cache.addAll(FILES.map((file) => new Request(file, { cache: 'no-cache' })));
     await self.skipWaiting();
   })());
 });
