@@ -52,6 +52,16 @@ std::filesystem::path generatedAssetDir() {
   return installedDataFolder("generated");
 }
 
+GameOptions toolGameOptions(std::uint64_t seed) {
+  GameOptions options;
+  options.seed = seed;
+  options.headless = true;
+  options.usePreferences = false;
+  options.logToFile = false;
+  options.logLevel = rb::log::Level::Off;
+  return options;
+}
+
 std::filesystem::path defaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
     return std::filesystem::path(xdg) / "ragbox";

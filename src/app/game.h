@@ -45,6 +45,10 @@ std::filesystem::path defaultAssetDir();
 std::filesystem::path generatedAssetDir();
 // $XDG_DATA_HOME/ragbox, else ~/.local/share/ragbox.
 std::filesystem::path defaultDataDir();
+// The options of a game that a tool runs for itself (a lab bout or match, a replay's check):
+// headless, seeded, with no preference store, no log file and no log lines, so that it
+// touches nothing of the player's and says nothing while it plays.
+GameOptions toolGameOptions(std::uint64_t seed);
 
 // Everything one run of the game needs, built and torn down in the right order: log,
 // preference store, engine, component registry, templates, scenes and the engine's

@@ -71,12 +71,8 @@ void enableAi(rb::SceneObject& fighter, rb::SceneObject* opponentChest, Difficul
 }  // namespace
 
 std::unique_ptr<Game> makeBoutGame(const BoutSettings& settings) {
-  GameOptions options;
-  options.seed = settings.seed;
+  GameOptions options = toolGameOptions(settings.seed);
   options.headless = !settings.window;
-  options.usePreferences = false;
-  options.logToFile = false;
-  options.logLevel = rb::log::Level::Off;
   return std::make_unique<Game>(options);
 }
 

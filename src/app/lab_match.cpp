@@ -84,12 +84,7 @@ int matchMain(const std::vector<std::string>& args) {
   const double maxSeconds = settings.maxSeconds;
   const std::filesystem::path& replayFile = settings.replayFile;
 
-  GameOptions options;
-  options.seed = seed;
-  options.headless = true;
-  options.usePreferences = false;
-  options.logToFile = false;
-  options.logLevel = rb::log::Level::Off;
+  GameOptions options = toolGameOptions(seed);
   Game game(options);
   if (!game.ok()) {
     std::cerr << "ragbox lab match: the game's data was refused:\n" << game.problemText() << '\n';

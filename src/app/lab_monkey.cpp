@@ -351,12 +351,7 @@ void Monkey::observe(rb::Engine& engine) {
 
 rb::Json Monkey::run() {
   choice_ = chooseMatch(settings_.seed, settings_.scene, rng_);
-  GameOptions options;
-  options.seed = settings_.seed;
-  options.headless = true;
-  options.usePreferences = false;
-  options.logToFile = false;
-  options.logLevel = rb::log::Level::Off;
+  GameOptions options = toolGameOptions(settings_.seed);
   Game game(options);
   rb::Engine& engine = game.engine();
   GlobalValues::player1Id = choice_.player1;

@@ -43,12 +43,7 @@ struct VersusMatch {
 };
 
 rb::Json playMatch(const VersusMatch& m) {
-  GameOptions options;
-  options.seed = m.seed;
-  options.headless = true;
-  options.usePreferences = false;
-  options.logToFile = false;
-  options.logLevel = rb::log::Level::Off;
+  GameOptions options = toolGameOptions(m.seed);
   Game game(options);
   rb::Engine& engine = game.engine();
   // Through the preference, as the home screen's choice reaches a match.

@@ -82,13 +82,8 @@ void connectReplayRecorder(Game& game) {
 ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir,
                          int fromSnapshot) {
   ReplayCheck check;
-  GameOptions options;
+  GameOptions options = toolGameOptions(recorded.seed);
   options.assetDir = assetDir;
-  options.seed = recorded.seed;
-  options.headless = true;
-  options.usePreferences = false;
-  options.logToFile = false;
-  options.logLevel = rb::log::Level::Off;
   Game game(options);
   rb::Engine& engine = game.engine();
   auto* recorder = game.subsystem<match::ReplayRecorder>();
@@ -164,12 +159,7 @@ int seekMain(const std::vector<std::string>& args) {
     std::cerr << "ragbox lab seek: " << read.message << '\n';
     return 2;
   }
-  GameOptions options;
-  options.seed = replay.seed;
-  options.headless = true;
-  options.usePreferences = false;
-  options.logToFile = false;
-  options.logLevel = rb::log::Level::Off;
+  GameOptions options = toolGameOptions(replay.seed);
   Game game(options);
   rb::Engine& engine = game.engine();
   auto owned = std::make_unique<match::ReplayFeeder>(replay);
