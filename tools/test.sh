@@ -24,7 +24,7 @@ phase() {
   local line
   line="$(awk -v n="$name" -v w="$(( (end_ns - start_ns) / 1000000 ))" -v c="$(( after - before ))" \
     -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%-22s %8.1f s wall %8.1f s cpu", n, w / 1000, c / hz }')"
-  echo "time: $line"
+  echo "time: $line" >&2
   phase_table+="$line"$'\n'
 }
 
