@@ -286,6 +286,8 @@ float decodeCoord(Reader& in, float& last) {
   const std::uint64_t code = in.varint();
   if (code & 1) return in.f32();
   const std::uint64_t z = code >> 1;
+  // No whole coordinate lies that far from another; a change this large is damage.
+  if (z > (std::uint64_t{1} << 26)) return std::numeric_limits<float>::quiet_NaN();
   const std::int64_t d = static_cast<std::int64_t>(z >> 1) ^ -static_cast<std::int64_t>(z & 1);
   const std::int64_t v = static_cast<std::int64_t>(last) + d;
   if (v <= -16777216 || v >= 16777216) return std::numeric_limits<float>::quiet_NaN();

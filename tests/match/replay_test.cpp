@@ -352,6 +352,45 @@ TEST(Replay, DamagedFilesAreRefusedWithTheirReason) {
   }
 }
 
+// A body changed behind its checksum (a file edited by hand, or a bad copy whose checksum was
+// rewritten): every byte changed in turn must read or be refused, never crash or overrun.
+TEST(Replay, ABodyChangedBehindItsChecksumIsReadOrRefusedSafely) {
+  auto crc32 = [](std::string_view bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const std::string good = ragbox::match::encodeReplay(sharedMatch().replay);
+  const std::size_t line = good.find("\nbody ") + 1;
+  const std::size_t bodyAt = good.find('\n', line) + 1;
+  const std::string header = good.substr(0, line);
+  const std::string body = good.substr(bodyAt);
+  int refused = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    std::string changed = body;
+    changed[i] = static_cast<char>(changed[i] ^ (i % 2 ? 0xFF : 0x55));
+    const std::string bytes =
+        header + "body " + std::to_string(changed.size()) + " " +
+        [&] {
+          char hex[9];
+          std::snprintf(hex, sizeof hex, "%08x", crc32(changed));
+          return std::string(hex);
+        }() +
+        "\n" + changed;
+    Replay out;
+    const auto result = ragbox::match::decodeReplay(bytes, out);
+    if (!result.ok()) {
+      ++refused;
+      EXPECT_NE(result.message.find("does not read as a recording"), std::string::npos) << result.message;
+    }
+  }
+  // Most changes break the structure; a changed hash or time reads as a different recording.
+  EXPECT_GT(refused, 0);
+}
+
 TEST(Replay, TheCommandRefusesDamagedAndForeignReplaysAndVerifiesGoodOnes) {
   TempDir dir;
   const std::string good = ragbox::match::encodeReplay(sharedMatch().replay);
