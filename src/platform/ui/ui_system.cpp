@@ -546,8 +546,29 @@ bool UiSystem::layoutOnce(const Vec2& screen) {
       box.max = box.min + size;
       pivot = r.pivot;
     }
-    const Vec2 ownScale(o.localScale().x, o.localScale().y);
-    if (ownScale != Vec2(1.0f) && n.parent >= 0) {
+    Vec2 ownScale(o.localScale().x, o.localScale().y);
+    if (n.rect && n.rect->fitParent && n.parent >= 0) {
+      // The element is shrunk as if its own scale were smaller, so its children and texts
+      // shrink with it; then it is moved back inside its parent where it still sticks out.
+      const Vec2 size = glm::abs(box.size() * ownScale);
+      const Vec2 room = parentBox.size();
+      float fit = 1.0f;
+      if (size.x > room.x && size.x > 0.0f) fit = std::min(fit, room.x / size.x);
+      if (size.y > room.y && size.y > 0.0f) fit = std::min(fit, room.y / size.y);
+      ownScale *= fit;
+      const Vec2 pivotPoint = box.min + box.size() * pivot;
+      Vec2 a = pivotPoint + (box.min - pivotPoint) * ownScale;
+      Vec2 b = pivotPoint + (box.max - pivotPoint) * ownScale;
+      box.min = glm::min(a, b);
+      box.max = glm::max(a, b);
+      Vec2 shift(0.0f);
+      for (int axis = 0; axis < 2; ++axis) {
+        if (box.min[axis] < parentBox.min[axis]) shift[axis] = parentBox.min[axis] - box.min[axis];
+        else if (box.max[axis] > parentBox.max[axis]) shift[axis] = parentBox.max[axis] - box.max[axis];
+      }
+      box.min += shift;
+      box.max += shift;
+    } else if (ownScale != Vec2(1.0f) && n.parent >= 0) {
       const Vec2 pivotPoint = box.min + box.size() * pivot;
       const Vec2 a = pivotPoint + (box.min - pivotPoint) * ownScale;
       const Vec2 b = pivotPoint + (box.max - pivotPoint) * ownScale;
