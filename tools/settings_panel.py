@@ -72,11 +72,14 @@ def _image(sprite, color, raycast=None):
     return i
 
 
-def _button(name, r, op, caption, color=BUTTON, size=26, argument=None, steps=None):
+def _button(name, r, op, caption, color=BUTTON, size=26, argument=None, steps=None, first=False):
     click = f"Settings.{op}"
     if argument is not None:
         click = {"target": "Settings", "operation": op, "argument": argument}
     button = {"type": "Button", "onClick": click}
+    if first:
+        # A pad player's focus starts here when the page opens.
+        button["focusFirst"] = True
     if steps:
         # Left and right on a pad or the arrow keys step the value while either button has the focus.
         button["onLeft"], button["onRight"] = f"Settings.{steps[0]}", f"Settings.{steps[1]}"
@@ -90,7 +93,8 @@ def _row(name, caption, kind, ops, x, y):
                                                 _text(caption, 24, align="left")]}]
     if kind == "steps":
         children += [
-            _button("Down", _rect([1, 0.5], (-180, 0), (52, 44)), ops[0], "-", size=30, steps=ops),
+            _button("Down", _rect([1, 0.5], (-180, 0), (52, 44)), ops[0], "-", size=30, steps=ops,
+                    first=name == "Music"),
             {"name": "Value", "components": [_rect([1, 0.5], (-112, 0), (80, 44)), _text("100%", 24, GOLD)]},
             _button("Up", _rect([1, 0.5], (-44, 0), (52, 44)), ops[1], "+", size=30, steps=ops),
         ]
@@ -157,7 +161,7 @@ def controls_panel():
         for name, caption in ACTIONS:
             row = _row(name, caption, "cycle", "Rebind", x, y)
             row["children"][1] = _button("Value", _rect([1, 0.5], (-112, 0), (200, 44)), "Rebind", "", size=24,
-                                         argument=f"{p}:{name}")
+                                         argument=f"{p}:{name}", first=p == 1 and not rows)
             if name != "Backwards":
                 # The pad button of the action, beside its key; the name makes room for it.
                 row["children"][0]["components"][0]["size"] = [176, 44]

@@ -1,0 +1,157 @@
+#include "app/menu_pads.h"
+
+#include "front_end/settings_menu.h"
+#include "match/game_play.h"
+#include "platform/core/scene_object.h"
+#include "platform/input/game_pads.h"
+#include "platform/ui/ui_system.h"
+
+namespace ragbox::app {
+namespace {
+
+constexpr float kStickPress = 0.5f;
+
+GamePlay* matchOf(rb::Engine& engine) {
+  rb::SceneObject* manager = engine.find("GameManager");
+  return manager ? manager->getComponent<GamePlay>() : nullptr;
+}
+
+bool anyPadWentDown(const rb::GamePads& pads, rb::PadButton button) {
+  for (int slot = 0; slot < pads.slotCount(); ++slot)
+    if (pads.wentDown(slot, button)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MenuPads::held(const rb::Engine& engine, int direction, bool keys) const {
+  static constexpr rb::PadButton kDpad[Directions] = {rb::PadButton::DpadUp, rb::PadButton::DpadDown,
+                                                      rb::PadButton::DpadLeft, rb::PadButton::DpadRight};
+  static constexpr rb::Key kArrows[Directions] = {rb::Key::Up, rb::Key::Down, rb::Key::Left, rb::Key::Right};
+  if (keys && engine.input().key(kArrows[direction])) return true;
+  const rb::GamePads& pads = engine.pads();
+  for (int slot = 0; slot < pads.slotCount(); ++slot) {
+    if (pads.held(slot, kDpad[direction])) return true;
+    const float x = pads.axis(slot, rb::PadAxis::LeftX);
+    const float y = pads.axis(slot, rb::PadAxis::LeftY);
+    // The stick counts along its stronger axis only, so a diagonal push moves one way.
+    const bool sideways = std::abs(x) >= std::abs(y);
+    switch (direction) {
+      case Up: if (!sideways && y < -kStickPress) return true; break;
+      case Down: if (!sideways && y > kStickPress) return true; break;
+      case Left: if (sideways && x < -kStickPress) return true; break;
+      case Right: if (sideways && x > kStickPress) return true; break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+void MenuPads::forgetHeld() {
+  held_.fill(false);
+}
+
+void MenuPads::onInput(rb::Engine& engine) {
+  rb::Input& input = engine.input();
+  if (releaseBack_) {
+    input.releaseKey(rb::Key::Escape);
+    releaseBack_ = false;
+  }
+  auto* ui = engine.subsystem<rb::UiSystem>();
+  if (!ui) return;
+  // A key or pad button chosen for an action on the settings screen does nothing else.
+  const bool waiting = SettingsMenu::current && SettingsMenu::current->waitingForKey();
+  const bool keys = !waiting && !waitedLastFrame_;
+  waitedLastFrame_ = waiting;
+  if (waiting) {
+    forgetHeld();
+    return;
+  }
+  const rb::GamePads& pads = engine.pads();
+  const bool back = anyPadWentDown(pads, rb::PadButton::B);
+  if (engine.simulationHeld()) {
+    // A full-screen advert or the service's own screen is over the game: B closes it as the
+    // back key does, and the menus below wait.
+    if (back) pressBack(engine);
+    forgetHeld();
+    return;
+  }
+  GamePlay* match = matchOf(engine);
+  const bool over = match && match->gameOverPanel && match->gameOverPanel->activeInHierarchy();
+  const bool paused = match && match->pausePanel && match->pausePanel->activeInHierarchy();
+  if (match && anyPadWentDown(pads, rb::PadButton::Start)) {
+    if (paused) {
+      if (SettingsMenu::current && SettingsMenu::current->isOpen()) SettingsMenu::current->Close();
+      match->Resume();
+    } else if (!over) {
+      match->Pause();
+    }
+    forgetHeld();
+    return;
+  }
+  // In a match the fighters have the pads and the keys unless a menu with buttons is open;
+  // the round's score board between rounds is a panel without any.
+  inFight_ = match && !(ui->modalOpen() && !ui->focusCandidates().empty());
+  if (inFight_) {
+    forgetHeld();
+    return;
+  }
+  const double now = engine.unscaledTime();
+  for (int d = 0; d < Directions; ++d) {
+    const bool on = held(engine, d, keys);
+    bool act = false;
+    if (on && !held_[d]) {
+      act = true;
+      nextRepeat_[d] = now + kRepeatDelay;
+    } else if (on && now >= nextRepeat_[d]) {
+      act = true;
+      nextRepeat_[d] = now + kRepeatEvery;
+    }
+    held_[d] = on;
+    if (!act) continue;
+    if ((d == Left || d == Right) && ui->focusShown() && ui->stepFocus(engine, d == Right)) continue;
+    static constexpr rb::UiSystem::FocusMove kMoves[Directions] = {
+        rb::UiSystem::FocusMove::Up, rb::UiSystem::FocusMove::Down, rb::UiSystem::FocusMove::Left,
+        rb::UiSystem::FocusMove::Right};
+    ui->moveFocus(kMoves[d]);
+  }
+  const bool press = anyPadWentDown(pads, rb::PadButton::A) ||
+                     (keys && (input.keyDown(rb::Key::Enter) || input.keyDown(rb::Key::Space)));
+  if (press) {
+    // The first press of a player who has been tapping shows the focus instead of acting
+    // somewhere unseen.
+    if (!ui->focusShown() || !ui->focused()) {
+      ui->moveFocus(rb::UiSystem::FocusMove::Down);
+    } else {
+      ui->activateFocus(engine);
+    }
+  }
+  if (back) {
+    ui->setFocusShown(true);
+    const bool settingsOpen = SettingsMenu::current && SettingsMenu::current->isOpen();
+    if (paused && !settingsOpen && ui->modal() == match->pausePanel) {
+      // Back from the pause menu itself goes back to the fight.
+      match->Resume();
+    } else {
+      pressBack(engine);
+    }
+  }
+}
+
+void MenuPads::pressBack(rb::Engine& engine) {
+  // B is the back key: the screens already know what Escape closes.
+  engine.input().pressKey(rb::Key::Escape);
+  releaseBack_ = true;
+}
+
+void MenuPads::onSceneLoaded(rb::Engine& engine) {
+  (void)engine;
+  // A direction held through the change of screen does not move the new screen's focus.
+  for (int d = 0; d < Directions; ++d) nextRepeat_[d] = 1e300;
+}
+
+void MenuPads::dumpState(rb::Json& root) const {
+  root["menu_pads"] = {{"in_fight", inFight_}};
+}
+
+}  // namespace ragbox::app
