@@ -287,10 +287,10 @@ def home_panel():
         ]),
         label("Tagline", "RAGDOLL BOXING", rect([0.5, 0], (80, 238), (520, 40), pivot=[0.5, 0]), 30, [0.85, 0.9, 1, 1]),
         node("Modes", [rect([0.5, 0.5], (0, 56), (900, 140))], [
-            button("SinglePlayer", rect([0.5, 0.5], (-230, 0), (400, 120)), "Home.SingleMode", color=BLUE, children=[
+            focus_first(button("SinglePlayer", rect([0.5, 0.5], (-230, 0), (400, 120)), "Home.SingleMode", color=BLUE, children=[
                 node("Glove", [rect([0, 0.5], (56, 0), (76, 76)), image("ui/glove", [0.95, 0.3, 0.25, 1], raycast=False, aspect=True)]),
                 label("Label", "1 PLAYER", rect(amin=[0, 0], amax=[1, 1], offset=(50, 0), size=(-140, -20)), 44),
-            ]),
+            ])),
             button("TwoPlayers", rect([0.5, 0.5], (230, 0), (400, 120)), "Home.VsMode", color=RED, children=[
                 node("Glove1", [rect([0, 0.5], (44, -8), (64, 64)), image("ui/glove", [0.3, 0.55, 1, 1], raycast=False, aspect=True)]),
                 node("Glove2", [rect([0, 0.5], (78, 10), (64, 64)), image("ui/glove", [1, 0.85, 0.3, 1], raycast=False, aspect=True)]),

@@ -47,8 +47,13 @@ bool MenuPads::held(const rb::Engine& engine, int direction, bool keys) const {
   return false;
 }
 
-void MenuPads::forgetHeld() {
-  held_.fill(false);
+void MenuPads::absorbHeld(const rb::Engine& engine) {
+  // What is held now belongs to whatever took it (the fight, a wait for a new button): it
+  // moves the focus only once it has been let go and pressed again.
+  for (int d = 0; d < Directions; ++d) {
+    held_[d] = held(engine, d, true);
+    nextRepeat_[d] = 1e300;
+  }
 }
 
 void MenuPads::onInput(rb::Engine& engine) {
@@ -60,11 +65,13 @@ void MenuPads::onInput(rb::Engine& engine) {
   auto* ui = engine.subsystem<rb::UiSystem>();
   if (!ui) return;
   // A key or pad button chosen for an action on the settings screen does nothing else.
+  // This phase sees the keys' edges one frame late, so the frame after a wait still shows the
+  // key that ended it.
   const bool waiting = SettingsMenu::current && SettingsMenu::current->waitingForKey();
-  const bool keys = !waiting && !waitedLastFrame_;
+  const bool justWaited = waitedLastFrame_;
   waitedLastFrame_ = waiting;
-  if (waiting) {
-    forgetHeld();
+  if (waiting || justWaited) {
+    absorbHeld(engine);
     return;
   }
   const rb::GamePads& pads = engine.pads();
@@ -73,7 +80,7 @@ void MenuPads::onInput(rb::Engine& engine) {
     // A full-screen advert or the service's own screen is over the game: B closes it as the
     // back key does, and the menus below wait.
     if (back) pressBack(engine);
-    forgetHeld();
+    absorbHeld(engine);
     return;
   }
   GamePlay* match = matchOf(engine);
@@ -85,20 +92,28 @@ void MenuPads::onInput(rb::Engine& engine) {
       match->Resume();
     } else if (!over) {
       match->Pause();
+      padPlayer_ = true;
     }
-    forgetHeld();
+    absorbHeld(engine);
     return;
   }
   // In a match the fighters have the pads and the keys unless a menu with buttons is open;
   // the round's score board between rounds is a panel without any.
   inFight_ = match && !(ui->modalOpen() && !ui->focusCandidates().empty());
   if (inFight_) {
-    forgetHeld();
+    // No ring on the fight's own buttons; a pad player sees it again on the next menu.
+    if (ui->focusShown()) padPlayer_ = true;
+    ui->setFocusShown(false);
+    absorbHeld(engine);
     return;
+  }
+  if (padPlayer_) {
+    ui->setFocusShown(true);
+    padPlayer_ = false;
   }
   const double now = engine.unscaledTime();
   for (int d = 0; d < Directions; ++d) {
-    const bool on = held(engine, d, keys);
+    const bool on = held(engine, d, true);
     bool act = false;
     if (on && !held_[d]) {
       act = true;
@@ -116,7 +131,7 @@ void MenuPads::onInput(rb::Engine& engine) {
     ui->moveFocus(kMoves[d]);
   }
   const bool press = anyPadWentDown(pads, rb::PadButton::A) ||
-                     (keys && (input.keyDown(rb::Key::Enter) || input.keyDown(rb::Key::Space)));
+                     input.keyDown(rb::Key::Enter) || input.keyDown(rb::Key::Space);
   if (press) {
     // The first press of a player who has been tapping shows the focus instead of acting
     // somewhere unseen.

@@ -26,7 +26,7 @@ class MenuPads : public rb::Subsystem {
   enum Direction { Up, Down, Left, Right, Directions };
   // Whether the pads or the keys hold a direction now.
   bool held(const rb::Engine& engine, int direction, bool keys) const;
-  void forgetHeld();
+  void absorbHeld(const rb::Engine& engine);
   void pressBack(rb::Engine& engine);
 
   std::array<bool, Directions> held_{};
@@ -37,6 +37,9 @@ class MenuPads : public rb::Subsystem {
   // The back key this class pressed for a pad's B, let go on the next frame.
   bool releaseBack_ = false;
   bool inFight_ = false;
+  // The player was on a pad or the keys when the fight began (or paused with Start), so the
+  // ring shows again as soon as a menu opens.
+  bool padPlayer_ = false;
 };
 
 }  // namespace ragbox::app
