@@ -28,7 +28,9 @@ bool MenuPads::held(const rb::Engine& engine, int direction, bool keys) const {
   static constexpr rb::PadButton kDpad[Directions] = {rb::PadButton::DpadUp, rb::PadButton::DpadDown,
                                                       rb::PadButton::DpadLeft, rb::PadButton::DpadRight};
   static constexpr rb::Key kArrows[Directions] = {rb::Key::Up, rb::Key::Down, rb::Key::Left, rb::Key::Right};
-  if (keys && engine.input().key(kArrows[direction])) return true;
+  // A tap shorter than a frame went down and up before this phase saw it held.
+  if (keys && (engine.input().key(kArrows[direction]) || engine.input().keyDown(kArrows[direction])))
+    return true;
   const rb::GamePads& pads = engine.pads();
   for (int slot = 0; slot < pads.slotCount(); ++slot) {
     if (pads.held(slot, kDpad[direction])) return true;
