@@ -88,12 +88,19 @@ void MenuPads::onInput(rb::Engine& engine) {
   GamePlay* match = matchOf(engine);
   const bool over = match && match->gameOverPanel && match->gameOverPanel->activeInHierarchy();
   const bool paused = match && match->pausePanel && match->pausePanel->activeInHierarchy();
+  // The pause menu is opened with the back key and left with a tap on its Resume button, both
+  // of which the match's recording keeps, so a replay pauses and resumes where the match did.
+  const bool settingsOpen = SettingsMenu::current && SettingsMenu::current->isOpen();
+  auto resume = [&] {
+    rb::SceneObject* button = match->pausePanel->findByPath("Panel/Resume");
+    if (!button || !ui->tapControl(engine, *button)) pressBack(engine);
+  };
   if (match && anyPadWentDown(pads, rb::PadButton::Start)) {
-    if (paused) {
-      if (SettingsMenu::current && SettingsMenu::current->isOpen()) SettingsMenu::current->Close();
-      match->Resume();
+    if (paused && !settingsOpen) {
+      resume();
     } else if (!over) {
-      match->Pause();
+      // Over the settings it steps back to the pause menu, as B does.
+      pressBack(engine);
       padPlayer_ = true;
     }
     absorbHeld(engine);
@@ -145,10 +152,9 @@ void MenuPads::onInput(rb::Engine& engine) {
   }
   if (back) {
     ui->setFocusShown(true);
-    const bool settingsOpen = SettingsMenu::current && SettingsMenu::current->isOpen();
     if (paused && !settingsOpen && ui->modal() == match->pausePanel) {
       // Back from the pause menu itself goes back to the fight.
-      match->Resume();
+      resume();
     } else {
       pressBack(engine);
     }

@@ -3,7 +3,9 @@
 // sliders step with left and right, and waiting for a new pad button takes that press only.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/core/json.h"
 #include "support/test_support.h"
@@ -64,6 +66,23 @@ TEST(MenuPads, APadAloneWalksFromTheHomeScreenIntoAMatchPausesItAndGoesBackToThe
                 "script.txt:6: the focus is on 'Canvas/CustomAdsPanel/Panel/CloseMoreGames', not on"),
             std::string::npos)
       << wrong.process.err;
+}
+
+TEST(MenuPads, APausedAndResumedMatchReplaysAsItWasPlayed) {
+  // The pause and the resume must reach the match's recording, or its re-run would step the
+  // fight through frames that the match spent paused.
+  TempDir dir;
+  PadRun run = play(dir, "wait 0.1\ntap CloseMoreGames\ntap SinglePlayer\ntap SingleSelect\ntap Play\n"
+                         "wait 3\n" + press("start") + "wait 1 real\n" + press("b") + "wait 1\n" +
+                         press("start") + "wait 0.5 real\n" + press("start") + "wait 1\n");
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
+  EXPECT_EQ(run.dump["time_scale"], 1.0);
+  std::vector<std::filesystem::path> replays;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "data" / "replays"))
+    replays.push_back(entry.path());
+  ASSERT_EQ(replays.size(), 1u);
+  const auto check = ragbox::test::runRagbox({"replay", replays[0].string(), "--verify"});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
 TEST(MenuPads, SlidersStepWithLeftAndRightAndBackReturnsToTheButtonThatOpenedAPage) {

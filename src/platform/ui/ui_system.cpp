@@ -1071,8 +1071,15 @@ void UiSystem::moveFocus(FocusMove move) {
 
 bool UiSystem::activateFocus(Engine& engine) {
   const Node* n = focusedNode();
-  if (!n) return false;
-  const Vec2 at = n->box.center();
+  return n && tapControl(engine, *n->object);
+}
+
+bool UiSystem::tapControl(Engine& engine, const SceneObject& button) {
+  const UiReachResult r = reach(button);
+  if (r.reach != UiReach::Reached) return false;
+  // Through the pointer feed, as a finger's tap: whatever watches the pointers (a recording
+  // of the match) sees it, and the control reacts exactly as to a tap.
+  const Vec2 at = r.point;
   pointerDown(kFocusPointerId, at);
   pointerUp(kFocusPointerId, at);
   processPointers(engine);

@@ -163,6 +163,8 @@ class UiSystem : public Subsystem {
   // Presses and releases the focused button as a tap at its centre. False when nothing is
   // focused.
   bool activateFocus(Engine& engine);
+  // The same tap on any button a tap could reach now; false when it cannot be reached.
+  bool tapControl(Engine& engine, const SceneObject& button);
   // Fires the focused button's onLeft or onRight. False when it has none (the caller then
   // moves the focus instead).
   bool stepFocus(Engine& engine, bool right);
