@@ -566,8 +566,10 @@ bool UiSystem::layoutOnce(const Vec2& screen) {
       box.max = glm::max(a, b);
       Vec2 shift(0.0f);
       for (int axis = 0; axis < 2; ++axis) {
-        if (box.min[axis] < parentBox.min[axis]) shift[axis] = parentBox.min[axis] - box.min[axis];
-        else if (box.max[axis] > parentBox.max[axis]) shift[axis] = parentBox.max[axis] - box.max[axis];
+        if (box.min[axis] < parentBox.min[axis])
+          shift[axis] = parentBox.min[axis] - box.min[axis];
+        else if (box.max[axis] > parentBox.max[axis])
+          shift[axis] = parentBox.max[axis] - box.max[axis];
       }
       box.min += shift;
       box.max += shift;
@@ -1044,12 +1046,14 @@ void UiSystem::moveFocus(FocusMove move) {
     const float ahead = (bc[axis] - ac[axis]) * sign;
     // How far apart the two are across the direction of travel: 0 when they share a row (or
     // a column), so a button straight ahead beats a nearer one off to the side.
-    const float across = std::max(0.0f, std::max(b.min[other] - a.max[other], a.min[other] - b.max[other]));
+    const float across =
+        std::max(0.0f, std::max(b.min[other] - a.max[other], a.min[other] - b.max[other]));
     const float offCentre = std::abs(bc[other] - ac[other]);
     // A button off to the side counts only while it lies more ahead than aside; one far
     // off at a slant is not what a press in this direction means, and the row wraps instead.
     if (ahead > 1.0f && (across <= 0.0f || offCentre <= ahead)) {
-      const float gap = std::max(0.0f, sign > 0.0f ? b.min[axis] - a.max[axis] : a.min[axis] - b.max[axis]);
+      const float gap =
+          std::max(0.0f, sign > 0.0f ? b.min[axis] - a.max[axis] : a.min[axis] - b.max[axis]);
       const float score = (across > 0.0f ? 1e6f : 0.0f) + gap + 2.0f * across + 0.01f * offCentre;
       if (!best || score < bestScore) {
         best = &n;
@@ -1058,7 +1062,8 @@ void UiSystem::moveFocus(FocusMove move) {
     } else if (ahead < -1.0f && across <= 0.0f) {
       // Past the end of a row or a column the focus wraps to the far end of the same one.
       const float far = -ahead;
-      if (!wrap || far > wrapFar + 0.5f || (std::abs(far - wrapFar) <= 0.5f && offCentre < wrapOff)) {
+      if (!wrap || far > wrapFar + 0.5f ||
+          (std::abs(far - wrapFar) <= 0.5f && offCentre < wrapOff)) {
         wrap = &n;
         wrapFar = far;
         wrapOff = offCentre;
@@ -1105,7 +1110,8 @@ void UiSystem::drawFocus(Engine& engine) {
   // A ring a little outside the button, thick enough to see from a sofa: gold with a dark
   // inner edge on the game's own colours, white with a black inner edge in high contrast, so
   // it stands out on light and dark buttons alike.
-  const float scale = canvases_.empty() ? 1.0f : canvases_[static_cast<std::size_t>(n->canvas)].scale;
+  const float scale =
+      canvases_.empty() ? 1.0f : canvases_[static_cast<std::size_t>(n->canvas)].scale;
   const float thick = std::max(3.0f, std::round(5.0f * scale));
   const float gap = std::max(2.0f, std::round(3.0f * scale));
   const Vec2 screen = engine.screenSize();
