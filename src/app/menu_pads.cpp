@@ -2,6 +2,7 @@
 
 #include "front_end/settings_menu.h"
 #include "match/game_play.h"
+#include "match/replay_feeder.h"
 #include "platform/core/scene_object.h"
 #include "platform/input/game_pads.h"
 #include "platform/ui/ui_system.h"
@@ -66,6 +67,12 @@ void MenuPads::onInput(rb::Engine& engine) {
   }
   auto* ui = engine.subsystem<rb::UiSystem>();
   if (!ui) return;
+  // A replay feeds the recorded pads and the taps their menu presses made; acting on those
+  // pads again would press every menu button twice.
+  if (const auto* feeder = engine.subsystem<match::ReplayFeeder>(); feeder && !feeder->done()) {
+    absorbHeld(engine);
+    return;
+  }
   // A key or pad button chosen for an action on the settings screen does nothing else.
   // This phase sees the keys' edges one frame late, so the frame after a wait still shows the
   // key that ended it.
