@@ -212,7 +212,9 @@ void registerUiScriptVerbs() {
          if (button == rb::PadButton::Count) {
            if (!match::padActionFromName(w[2], action))
              return "unknown pad button '" + w[2] +
-                    "' (punch, double_punch, forward, crouch, or a control: a, b, x, y, ...)";
+                    "' (punch, double_punch, forward, crouch, a control: a, b, x, y, ..., or with a "
+                    "value from -1 to 1 an axis: left_x, left_y, right_x, right_y, left_trigger, "
+                    "right_trigger)";
            button = match::scriptedPadButton(action);
          }
          const int player = w[1] == "1" ? 0 : 1;
