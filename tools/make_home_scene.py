@@ -98,6 +98,12 @@ def button(name, r, click, sprite="ui/rounded", color=BLUE, children=None, activ
     return node(name, comps, children, active)
 
 
+def focus_first(n):
+    # The button a pad player's focus starts on in its dialog: the harmless way out.
+    next(c for c in n["components"] if c["type"] == "Button")["focusFirst"] = True
+    return n
+
+
 def text_button(name, r, click, caption, color=BLUE, size=30, argument=None, active=True):
     return button(name, r, click, color=color, argument=argument, active=active,
                   children=[label("Label", caption, fill(16), size)])
@@ -281,10 +287,10 @@ def home_panel():
         ]),
         label("Tagline", "RAGDOLL BOXING", rect([0.5, 0], (80, 238), (520, 40), pivot=[0.5, 0]), 30, [0.85, 0.9, 1, 1]),
         node("Modes", [rect([0.5, 0.5], (0, 56), (900, 140))], [
-            button("SinglePlayer", rect([0.5, 0.5], (-230, 0), (400, 120)), "Home.SingleMode", color=BLUE, children=[
+            focus_first(button("SinglePlayer", rect([0.5, 0.5], (-230, 0), (400, 120)), "Home.SingleMode", color=BLUE, children=[
                 node("Glove", [rect([0, 0.5], (56, 0), (76, 76)), image("ui/glove", [0.95, 0.3, 0.25, 1], raycast=False, aspect=True)]),
                 label("Label", "1 PLAYER", rect(amin=[0, 0], amax=[1, 1], offset=(50, 0), size=(-140, -20)), 44),
-            ]),
+            ])),
             button("TwoPlayers", rect([0.5, 0.5], (230, 0), (400, 120)), "Home.VsMode", color=RED, children=[
                 node("Glove1", [rect([0, 0.5], (44, -8), (64, 64)), image("ui/glove", [0.3, 0.55, 1, 1], raycast=False, aspect=True)]),
                 node("Glove2", [rect([0, 0.5], (78, 10), (64, 64)), image("ui/glove", [1, 0.85, 0.3, 1], raycast=False, aspect=True)]),
@@ -433,13 +439,13 @@ def overlays():
             label("Heading", "MORE GAMES", rect([0.5, 0], (0, 20), (600, 56), pivot=[0.5, 0]), 40, GOLD),
             label("Hint", "Tap a game to get it free on the store", rect([0.5, 1], (0, -24), (700, 40), pivot=[0.5, 1]), 26, [0.8, 0.85, 1, 1], False),
             *holders,
-            icon_button("CloseMoreGames", rect([1, 0], (-10, 10), (76, 76)), "Home.closeCustomAdsPanel", "ui/close", RED),
+            focus_first(icon_button("CloseMoreGames", rect([1, 0], (-10, 10), (76, 76)), "Home.closeCustomAdsPanel", "ui/close", RED)),
         ]),
     ], active=False)
     quit = dialog("QuitPanel", (560, 300), [
         label("Heading", "Quit?", rect([0.5, 0], (0, 30), (480, 70), pivot=[0.5, 0]), 52, GOLD),
         text_button("QuitYes", rect([0.5, 1], (-120, -34), (200, 84), pivot=[0.5, 1]), "Home.quitGame", "YES", RED),
-        text_button("QuitNo", rect([0.5, 1], (120, -34), (200, 84), pivot=[0.5, 1]), "Home.closeQuitPanel", "NO", GREEN),
+        focus_first(text_button("QuitNo", rect([0.5, 1], (120, -34), (200, 84), pivot=[0.5, 1]), "Home.closeQuitPanel", "NO", GREEN)),
     ])
     toast = node("Toast", [rect([0.5, 1], (0, -40), (640, 70), pivot=[0.5, 1]), {"type": "Group"},
                            image("ui/rounded", [0.05, 0.06, 0.12, 0.92], rounded=True, raycast=False), {"type": "Toast"}],

@@ -1,5 +1,7 @@
 #include "app/components.h"
 
+#include "app/menu_pads.h"
+
 #include "app/game.h"
 #include "app/replay_command.h"
 #include "match/replay_recorder.h"
@@ -67,6 +69,7 @@ void addGameSubsystems(Game& game) {
     // overlay quads or text pictures are made for a renderer that is not there.
     ui->setDrawing(!game.options().headless);
     game.addSubsystem(std::move(ui));
+    game.addSubsystem(std::make_unique<MenuPads>());
     rb::AudioConfig audio;
     audio.clipFolder = generatedAssetDir() / "sounds";
     audio.dummyDevice = game.options().headless;
