@@ -311,6 +311,7 @@ void ShareSheet::dumpState(Json& root) const {
     list.push_back({{"via", r.via},
                     {"type", r.mimeType},
                     {"file", r.file},
+                    {"more_files", r.moreFiles},
                     {"subject", r.subject},
                     {"text", r.text},
                     {"fileExisted", r.fileExisted},
@@ -322,6 +323,10 @@ void ShareSheet::dumpState(Json& root) const {
 }
 
 NativeShare& NativeShare::AddFile(std::string path) {
+  if (!request_.file.empty()) {
+    request_.moreFiles.push_back(std::move(path));
+    return *this;
+  }
   request_.file = std::move(path);
   return *this;
 }
