@@ -50,7 +50,9 @@ rb::Quat lookingAt(const rb::Vec3& from, const rb::Vec3& to) {
 ReplayViewer::ReplayViewer(match::ReplayFeeder& feed, const match::Replay& replay)
     : feed_(feed), replay_(replay) {}
 
-ReplayViewer::~ReplayViewer() { feed_.setPointerGate(nullptr); }
+// The feeder may already be gone (a game lets go of its subsystems in the order it was given
+// them), and it never calls the gate outside a frame, so the gate is left as it is.
+ReplayViewer::~ReplayViewer() = default;
 
 int ReplayViewer::rounds() const { return static_cast<int>(replay_.snapshots.size()) + 1; }
 

@@ -67,6 +67,49 @@ TEST(ReplayScreen, ReplayOnTheEndOfMatchPanelOpensTheViewerAndClosingLeavesTheMa
   EXPECT_EQ(back["GlobalValues"]["Score"], before["GlobalValues"]["Score"]);
 }
 
+// The end state of the saved match and whether it was kept, from its readable header.
+std::string endHashOf(const std::filesystem::path& folder, bool& kept) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    kept = entry.path().filename().string().find("-keep.rbr") != std::string::npos;
+    const std::string text = ragbox::test::readFile(entry.path());
+    const auto at = text.find("\nend-hash ");
+    return at == std::string::npos ? std::string() : text.substr(at + 10, 16);
+  }
+  return {};
+}
+
+TEST(ReplayScreen, ReplayOnTheScorePanelShowsTheRoundJustPlayedAndTheMatchGoesOnUnchanged) {
+  // The score panel of the first round is up from 16 s to about 16.9 s of game time.
+  const std::string toTheScorePanel = "key down S\nwait 16.4\n";
+  const std::string toTheEnd = "wait 60\ntap CancelVideo\nwait 2\n";
+  TempDir plain;
+  runScript(plain, toTheScorePanel + toTheEnd, "SingleMode");
+  bool keptPlain = true;
+  const std::string plainHash = endHashOf(plain / "data" / "replays", keptPlain);
+  ASSERT_FALSE(plainHash.empty());
+
+  TempDir watched;
+  const rb::Json open = runScript(watched, toTheScorePanel + "tap ReplayRound\nwait 1 real\n", "SingleMode");
+  const rb::Json& screen = open["replayScreen"];
+  ASSERT_TRUE(screen["open"].get<bool>()) << screen.dump();
+  EXPECT_EQ(screen["kind"], "round");
+  EXPECT_EQ(screen["guest"]["replayViewer"]["round"], 1);
+  EXPECT_EQ(screen["guest"]["replayViewer"]["rounds"], 1);
+  // The match behind it stands still on its score panel.
+  EXPECT_EQ(screen["guest"]["scene"], "SingleMode");
+
+  TempDir kept;
+  const rb::Json after = runScript(
+      kept, toTheScorePanel + "tap ReplayRound\nwait 1 real\ntap ReplayKeep\ntap ReplayClose\n" + toTheEnd,
+      "SingleMode");
+  EXPECT_EQ(after["replayScreen"]["opened"], 1);
+  bool keptWatched = false;
+  // The same fight to the same end, and Keep on a round in progress keeps the match once saved.
+  EXPECT_EQ(endHashOf(kept / "data" / "replays", keptWatched), plainHash);
+  EXPECT_TRUE(keptWatched);
+  EXPECT_FALSE(keptPlain);
+}
+
 TEST(ReplayScreen, TheHomeListShowsADamagedFileAsDamagedAndOpensTheOthers) {
   TempDir dir;
   const std::filesystem::path replays = dir / "data" / "replays";
