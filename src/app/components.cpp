@@ -4,6 +4,9 @@
 
 #include "app/game.h"
 #include "app/replay_command.h"
+#include "app/replay_controls.h"
+#include "app/replay_launcher.h"
+#include "app/replay_list.h"
 #include "match/replay_recorder.h"
 #include "app/windowed.h"
 #include "front_end/front_end.h"
@@ -33,6 +36,10 @@ void registerComponents(rb::ComponentRegistry& registry) {
   rb::registerUiComponents(registry);
   rb::registerAudioComponents(registry);
   front_end::registerComponents(registry);
+  // The replay screen's buttons and list, which call into the program's own replay screen.
+  registry.add<ReplayControls>("ReplayControls");
+  registry.add<ReplayLauncher>("ReplayLauncher");
+  registry.add<ReplayList>("ReplayList");
 }
 
 void addGameSubsystems(Game& game) {
@@ -72,8 +79,9 @@ void addGameSubsystems(Game& game) {
     game.addSubsystem(std::make_unique<MenuPads>());
     rb::AudioConfig audio;
     audio.clipFolder = generatedAssetDir() / "sounds";
-    audio.dummyDevice = game.options().headless;
-    audio.noDevice = game.options().headless;
+    // A guest game is silent: the player's game holds the process's one audio device.
+    audio.dummyDevice = game.options().headless || game.options().guest;
+    audio.noDevice = game.options().headless || game.options().guest;
     game.addSubsystem(std::make_unique<rb::AudioSystem>(audio));
   }
   // Adverts: the ad network stand-in, then the hand-over of its notifications to the game.

@@ -11,6 +11,7 @@
 
 #include "app/game.h"
 #include "app/lab.h"
+#include "app/replay_screen.h"
 #include "app/replay_viewer.h"
 #include "app/windowed.h"
 #include "match/replay_feeder.h"
@@ -70,12 +71,14 @@ void connectReplayRecorder(Game& game) {
   auto* recorder = game.subsystem<match::ReplayRecorder>();
   if (!recorder || !game.options().usePreferences) return;
   const std::filesystem::path folder = game.options().dataDir / "replays";
-  recorder->setSink([folder](match::Replay&& replay) {
+  recorder->setSink([folder, &game](match::Replay&& replay) {
     match::ReplayStore store(folder);
     std::string error;
-    if (auto file = store.save(replay, error))
+    if (auto file = store.save(replay, error)) {
       rb::log::info("The replay is saved as {}", file->string());
-    else
+      // The end-of-match panel's Replay, Keep and share use the file just saved.
+      if (auto* screen = game.subsystem<ReplayScreen>()) screen->noteSaved(*file);
+    } else
       rb::log::error("The replay is not saved: {}", error);
   });
 }
