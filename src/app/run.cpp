@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/lab.h"
+#include "app/relay_command.h"
 #include "app/replay_command.h"
 #include "app/script.h"
 #include "app/state_dump.h"
@@ -119,6 +120,8 @@ std::optional<int> runOtherMode(const CommandLine& options) {
       return runLab(options.labArgs);
     case CommandLine::Mode::Replay:
       return replayMain(options.replayArgs);
+    case CommandLine::Mode::Relay:
+      return relayMain(options.relayArgs);
     case CommandLine::Mode::Play:
       break;
   }
