@@ -28,6 +28,8 @@ struct GameOptions {
   // The ad network stand-in's settings; empty: assets/settings/ads_network.json, or the
   // built-in defaults when there is no such file.
   std::optional<rb::AdNetworkConfig> adNetwork;
+  // The relay of online matches; empty: the one of assets/settings/online.json.
+  std::string relayUrl;
 };
 
 // Reads the settings a run needs before the game starts: the ad network's (from `adsFile`, or

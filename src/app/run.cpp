@@ -239,6 +239,7 @@ int runMain(int argc, char** argv) {
   gameOptions.headless = options.headless;
   gameOptions.logLevel = options.logLevel;
   gameOptions.adNetwork = plan.adNetwork;
+  gameOptions.relayUrl = options.relayUrl;
   Game game(gameOptions);
   // Refused data stops the run: a match without its fighters or a scene without its objects
   // is nothing to play, and a run that went on would end as if all were well.

@@ -145,6 +145,9 @@ bool RelayLink::send(const std::string& message) {
 }
 
 std::vector<std::string> RelayLink::receive() {
+  // The match that owns the link knows it only as a PeerLink and reads it once a frame, so
+  // reading moves the connection on too.
+  poll();
   std::vector<std::string> messages;
   messages.swap(inbox_);
   return messages;

@@ -13,8 +13,8 @@ namespace ragbox::app {
 // The link to the other player of an online match through the relay. It creates a room (the
 // host) or joins one by its code, passes whole texts to the other player, measures the round
 // trip to the relay, and when its own connection breaks it comes back to its seat on its own
-// within the relay's window. poll() moves it on and must be called once a frame; nothing in it
-// waits.
+// within the relay's window. poll() moves it on once a frame, and receive() polls first, so a
+// match that only reads its messages each frame keeps it going; nothing in it waits.
 class RelayLink : public match::PeerLink {
  public:
   struct Options {
