@@ -117,10 +117,10 @@ void OnlineLobby::show(Page page) {
 void OnlineLobby::refresh() {
   if (!panel) return;
   setText("Panel/Menu/Relay", "Relay: " + relayUrl);
-  setText("Panel/Host/Code", link_ && !link_->code().empty() ? link_->code() : "......");
+  setText("Panel/Host/CodeBox/Code", link_ && !link_->code().empty() ? link_->code() : "......");
   std::string shown = typed_;
   while (shown.size() < 6) shown += '_';
-  setText("Panel/Join/Typed", shown);
+  setText("Panel/Join/TypedBox/Typed", shown);
   if (rb::SceneObject* o = part("Panel/Join/JoinNow")) o->setActive(page_ == Page::Typing && typed_.size() == 6);
   showOnly("Panel/Pick/Fighters", myFighter_, kFighters);
   showOnly("Panel/Pick/Arenas", arena_, kArenas);

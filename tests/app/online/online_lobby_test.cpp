@@ -11,6 +11,7 @@
 #include "app/online/online_settings.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
+#include "platform/ui/ui.h"
 #include "support/relay_process.h"
 #include "support/test_support.h"
 
@@ -37,6 +38,13 @@ struct TwoGames {
       (*game)->engine().loadSceneNow("HomeScene");
     }
   }
+  // The text a label of the lobby's panel shows.
+  static std::string label(Game& game, const char* path) {
+    rb::SceneObject* panel = game.engine().findByPath("Canvas/OnlinePanel/Panel");
+    rb::SceneObject* o = panel ? panel->findByPath(path) : nullptr;
+    auto* text = o ? o->getComponent<rb::UiText>() : nullptr;
+    return text ? text->text() : std::string("(no label at ") + path + ")";
+  }
   static OnlineLobby& lobby(Game& game) {
     rb::SceneObject* o = game.engine().find("OnlineLobby");
     return *o->getComponent<OnlineLobby>();
@@ -61,7 +69,10 @@ struct TwoGames {
     if (!runUntil([&] { return !hostLobby().code().empty(); })) return false;
     guestLobby().Open();
     guestLobby().OpenJoin();
+    // The code is shown big on the host's screen and typed on the guest's.
+    EXPECT_EQ(label(*host, "Host/CodeBox/Code"), hostLobby().code());
     for (char ch : hostLobby().code()) guestLobby().Type(ch);
+    EXPECT_EQ(label(*guest, "Join/TypedBox/Typed"), hostLobby().code());
     guestLobby().Join();
     return true;
   }
