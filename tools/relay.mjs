@@ -329,14 +329,17 @@ export function startRelay(options = {}) {
           (t === 'rejoin' && typeof message.token !== 'string')) {
         return dropPeer(conn, 'malformed', 'the other player sent a bad message');
       }
-      // Every attempt counts against the address, right or wrong, so codes and tokens cannot
-      // be tried by the thousand.
-      if (!joins.take(conn.address, now)) {
+      // Every join counts against the address, right or wrong, so codes cannot be tried by the
+      // thousand. A rejoin counts only when its token is wrong: a player whose network keeps
+      // failing must not lose the seat to the limit.
+      const code = message.code.trim().toUpperCase();
+      const room = rooms.get(code);
+      const rightToken = t === 'rejoin' && room &&
+        room.seats.some((s) => s && s.state !== 'gone' && s.token === message.token);
+      if (!rightToken && !joins.take(conn.address, now)) {
         event(`${t}-refused`, conn, { reason: 'rate limited' });
         return sendTo(conn, { t: 'error', reason: 'rate limited' });
       }
-      const code = message.code.trim().toUpperCase();
-      const room = rooms.get(code);
       if (t === 'join') {
         if (!room) {
           event('join-refused', conn, { reason: 'room not found' });

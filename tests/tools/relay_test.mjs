@@ -132,7 +132,7 @@ test('rooms: codes are short, unambiguous and unique; seats and tokens are hande
 
 test('joins: unknown code, a full room and too many attempts are refused and the socket stays', async () => {
   await withRelay({ joinLimit: 4 }, async ({ connect }) => {
-    const { code } = await pair(connect);
+    const { code, guest, guestToken } = await pair(connect);
     const third = await connect();
     third.send({ t: 'join', code: 'ZZZZZZ' });
     assert.deepEqual(await third.next(), { t: 'error', reason: 'room not found' });
@@ -149,6 +149,11 @@ test('joins: unknown code, a full room and too many attempts are refused and the
     assert.deepEqual(await fourth.next(), { t: 'error', reason: 'rate limited' });
     third.send({ t: 'ping', id: 1 });
     assert.deepEqual(await third.next(), { t: 'pong', id: 1 });
+    // A player coming back with the right token is never held back by the limit.
+    await guest.close();
+    const back = await connect();
+    back.send({ t: 'rejoin', code, token: guestToken });
+    assert.equal((await back.next('room')).seat, 1);
   });
 });
 

@@ -414,6 +414,9 @@ void OnlineLobby::onFrame() {
       if (!helloSent_) {
         helloSent_ = link_->send(helloMessage(buildOverride.empty() ? build : buildOverride, settingsDigest));
         setStatus("Checking the other player's game...");
+      } else {
+        // A start the link could not take at the time is tried again.
+        maybeStart();
       }
       return;
   }
