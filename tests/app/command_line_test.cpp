@@ -55,7 +55,7 @@ TEST(CommandLineTest, RefusesBadFlagsWithExitTwo) {
       {{"--headless", "--scene", "Nowhere"}, "unknown scene 'Nowhere'"},
       {{"--script", "s.txt"}, "--script needs --headless"},
       {{"stray"}, "unexpected argument 'stray'"},
-      {{"--relay", "wss://relay.example"}, "--relay: wss:// (encrypted) addresses are not supported"},
+      {{"--relay", "http://relay.example"}, "--relay: 'http://relay.example' is not a ws://"},
       {{"--relay", "ws://host:70000"}, "--relay: the port '70000'"},
   };
   for (const Case& c : cases) {

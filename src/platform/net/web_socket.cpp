@@ -421,6 +421,11 @@ bool WebSocket::open(const std::string& text) {
     s.fail(problem);
     return false;
   }
+  if (s.url.secure) {
+    s.fail("wss:// needs encryption, which this client does not speak; use a ws:// address (a relay "
+           "on this machine or the local network)");
+    return false;
+  }
   s.state = State::Connecting;
   s.phase = Impl::Phase::Resolving;
   s.connectDeadline = Clock::now() + s.limits.connectTimeout;

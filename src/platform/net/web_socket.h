@@ -34,7 +34,8 @@ class WebSocket {
   WebSocket(const WebSocket&) = delete;
   WebSocket& operator=(const WebSocket&) = delete;
 
-  // Starts connecting to a ws:// address; false (state Closed, the reason in closeReason())
+  // Starts connecting to a ws:// address (the browser also takes wss://); false (state Closed,
+  // the reason in closeReason())
   // when the address is refused. A socket opens once; make a new one to connect again.
   bool open(const std::string& url);
   // Moves the connection on without waiting; call it once a frame.

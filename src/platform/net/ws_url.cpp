@@ -16,18 +16,20 @@ bool parseWsUrl(std::string_view text, WsUrl& out, std::string& problem) {
       return false;
     }
   }
+  WsUrl url;
+  std::string_view rest;
   if (text.substr(0, 6) == "wss://") {
-    problem = "wss:// (encrypted) addresses are not supported; use ws://HOST:PORT";
-    return false;
-  }
-  if (text.substr(0, scheme.size()) != scheme) {
+    url.secure = true;
+    url.port = 443;
+    rest = text.substr(6);
+  } else if (text.substr(0, scheme.size()) == scheme) {
+    rest = text.substr(scheme.size());
+  } else {
     problem = "'" + std::string(text) + "' is not a ws://HOST:PORT address";
     return false;
   }
-  std::string_view rest = text.substr(scheme.size());
   const std::size_t slash = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, slash);
-  WsUrl url;
   url.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
   if (!url.path.empty() && url.path[0] == '?') url.path.insert(0, "/");
   if (authority.find('@') != std::string_view::npos) {

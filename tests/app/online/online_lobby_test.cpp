@@ -226,7 +226,7 @@ TEST(OnlineSettings, TheRelayAddressIsCheckedAndNamedWhenRefused) {
   const Case cases[] = {
       {R"({"relay": "ws://10.0.0.2:9000"})", ""},
       {R"({"relay": 8765})", "field 'relay' must be a text"},
-      {R"({"relay": "wss://x"})", "field 'relay': wss://"},
+      {R"({"relay": "https://x"})", "field 'relay': 'https://x' is not a ws://"},
       {R"({"relays": "ws://x"})", "unknown field 'relays'"},
       {R"([1])", "the settings must be a JSON object"},
       {R"({"relay": )", "not valid JSON"},

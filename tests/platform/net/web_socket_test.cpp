@@ -165,7 +165,7 @@ TEST(WsUrl, AddressesAreTakenApartOrRefusedWithAReason) {
       {"ws://relay.example:9000/rooms?x=1", true, "relay.example", 9000, "/rooms?x=1", ""},
       {"ws://[::1]:8765/", true, "::1", 8765, "/", ""},
       {"ws://localhost", true, "localhost", 80, "/", ""},
-      {"wss://relay.example", false, "", 0, "", "wss://"},
+      {"wss://relay.example/r", true, "relay.example", 443, "/r", ""},
       {"http://relay.example", false, "", 0, "", "not a ws://"},
       {"ws://:8765", false, "", 0, "", "no host"},
       {"ws://host:0", false, "", 0, "", "port"},
@@ -282,6 +282,9 @@ TEST(WebSocket, ConnectionsThatNeverOpenEndWithAReason) {
     EXPECT_FALSE(socket.open("http://127.0.0.1:1/"));
     EXPECT_EQ(socket.state(), WebSocket::State::Closed);
     EXPECT_NE(socket.closeReason().find("not a ws://"), std::string::npos);
+    WebSocket secure;
+    EXPECT_FALSE(secure.open("wss://127.0.0.1:1/"));
+    EXPECT_NE(secure.closeReason().find("use a ws:// address"), std::string::npos);
   }
   {
     // Open, then nothing at all comes: the connection is taken as lost.
