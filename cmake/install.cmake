@@ -1,6 +1,7 @@
 # Installing the desktop game: `cmake --install BUILD --prefix PREFIX` gives
 #   PREFIX/bin/ragbox                                   the program
 #   PREFIX/share/ragbox/assets, .../generated           its data, found beside the program
+#   PREFIX/share/ragbox/relay.mjs                       the relay of online matches
 #   PREFIX/share/applications, share/metainfo           the desktop entry and AppStream data
 #   PREFIX/share/icons/hicolor/NxN/apps/ragbox.png      the icon in the theme's sizes
 #   PREFIX/share/man/man6/ragbox.6.gz                   the manual, made from --help's table
@@ -12,6 +13,7 @@ set(RAGBOX_PACKAGING_DIR "${CMAKE_SOURCE_DIR}/packaging")
 
 install(TARGETS ragbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/" DESTINATION ${CMAKE_INSTALL_DATADIR}/ragbox/assets)
+install(FILES "${CMAKE_SOURCE_DIR}/tools/relay.mjs" DESTINATION ${CMAKE_INSTALL_DATADIR}/ragbox)
 install(DIRECTORY "${RAGBOX_GENERATED_BUILD_DIR}/images" "${RAGBOX_GENERATED_BUILD_DIR}/sounds"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/ragbox/generated
         PATTERN ".generated" EXCLUDE)

@@ -18,6 +18,8 @@ packages=(
   brotli
   # The pictures of the designers' report (tools/lab_report.py).
   python3-matplotlib
+  # The WebSocket library of the relay of online matches (tools/relay.mjs).
+  node-ws
 )
 # npm comes with some Node.js packages and apart from others; it is only asked for when the
 # machine has no npm at all, so an installed Node.js is never replaced.

@@ -7,6 +7,8 @@
 
 #include <spdlog/fmt/fmt.h>
 
+#include "platform/net/ws_url.h"
+
 namespace ragbox::app {
 
 bool parseDouble(const std::string& text, double& out) {
@@ -208,6 +210,14 @@ const std::vector<Flag>& flags() {
          c.adsOverrides.loadLatency = s;
          return std::string();
        }},
+      {"--relay", "URL", "the relay of online matches, ws://HOST:PORT (default: assets/settings/online.json)",
+       [](CommandLine& c, const std::string& v) {
+         std::string problem;
+         rb::net::WsUrl url;
+         if (!rb::net::parseWsUrl(v, url, problem)) return "--relay: " + problem;
+         c.relayUrl = v;
+         return std::string();
+       }},
       {"--ads-viewer", "ACTION", "what a simulated viewer does with full-screen adverts: "
                                  "wait, watch[:S] or close:S",
        [](CommandLine& c, const std::string& v) {
@@ -230,6 +240,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "lab") {
     c.mode = CommandLine::Mode::Lab;
     c.labArgs.assign(args.begin() + 1, args.end());
+    return result;
+  }
+  if (!args.empty() && args[0] == "relay") {
+    c.mode = CommandLine::Mode::Relay;
+    c.relayArgs.assign(args.begin() + 1, args.end());
     return result;
   }
   if (!args.empty() && args[0] == "replay") {
@@ -318,6 +333,7 @@ std::string usageText() {
       "       ragbox replay FILE [--headless] [--verify] [--force]\n"
       "                                 play a recorded match again; --verify re-simulates it\n"
       "                                 and compares (exit 1 when it diverges, 2 when refused)\n"
+      "       ragbox relay [--port P]   run the relay of online matches (ragbox relay --help)\n"
       "\nflags:\n";
   for (const Flag& f : flags()) {
     std::string left = f.name;

@@ -15,7 +15,7 @@ namespace ragbox::app {
 // What the command line asked for. Flags are parsed from one table (command_line.cpp), so a
 // new flag is one row there and one field here.
 struct CommandLine {
-  enum class Mode { Play, Lab, Replay, Help, Version, ManPage };
+  enum class Mode { Play, Lab, Replay, Relay, Help, Version, ManPage };
   Mode mode = Mode::Play;
   bool headless = false;
   std::optional<std::filesystem::path> scriptFile;
@@ -50,6 +50,10 @@ struct CommandLine {
   std::vector<std::string> labArgs;
   // The arguments after `ragbox replay`.
   std::vector<std::string> replayArgs;
+  // The arguments after `ragbox relay`, for the relay's own command line.
+  std::vector<std::string> relayArgs;
+  // The relay of online matches (a ws:// address); empty: the one of the online settings.
+  std::string relayUrl;
   // The ad network stand-in: its settings file (empty: the build's) and what the flags change.
   std::filesystem::path adsFile;
   rb::AdNetworkOverrides adsOverrides;

@@ -3,6 +3,8 @@
 #include "app/menu_pads.h"
 
 #include "app/game.h"
+#include "app/online/online_lobby.h"
+#include "app/online/online_settings.h"
 #include "app/replay_command.h"
 #include "app/replay_controls.h"
 #include "app/replay_launcher.h"
@@ -10,6 +12,7 @@
 #include "match/replay_recorder.h"
 #include "app/windowed.h"
 #include "front_end/front_end.h"
+#include "front_end/home_script.h"
 #include "match/ai_profile.h"
 #include "match/match_components.h"
 #include "platform/audio/audio_source.h"
@@ -40,6 +43,7 @@ void registerComponents(rb::ComponentRegistry& registry) {
   registry.add<ReplayControls>("ReplayControls");
   registry.add<ReplayLauncher>("ReplayLauncher");
   registry.add<ReplayList>("ReplayList");
+  registry.add<OnlineLobby>("OnlineLobby");
 }
 
 void addGameSubsystems(Game& game) {
@@ -107,6 +111,21 @@ void addGameSubsystems(Game& game) {
   game.addSubsystem(std::make_unique<match::ReplayRecorder>(
       buildVersion(), fightSettingsDigest(game.options().assetDir)));
   connectReplayRecorder(game);
+  // Online play: the relay to meet at (the command line's, else the settings'), and what both
+  // copies of the game must share. The settings were checked before the run began; a file
+  // that changed since is named in the log and the default relay is used.
+  {
+    OnlineSettings online;
+    std::string problem;
+    if (!loadOnlineSettings(game.options().assetDir / "settings" / "online.json", online, problem))
+      rb::log::error("online settings refused: {}; the relay is {}", problem, online.relay);
+    OnlineLobby::relayUrl = game.options().relayUrl.empty() ? online.relay : game.options().relayUrl;
+    OnlineLobby::build = buildVersion();
+    OnlineLobby::settingsDigest = fightSettingsDigest(game.options().assetDir);
+    HomeScript::otherBackKeyOwner = [](const rb::Engine&) {
+      return OnlineLobby::current != nullptr && OnlineLobby::current->ownsBackKey();
+    };
+  }
   if (const auto promos = game.options().assetDir / "settings" / "promos.json";
       std::filesystem::exists(promos))
     CustomAds::loadSettings(promos);

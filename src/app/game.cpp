@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/components.h"
+#include "app/online/online_settings.h"
 #include "front_end/language.h"
 #include "match/pad_actions.h"
 #include "platform/audio/audio.h"
@@ -81,6 +82,9 @@ bool loadRunSettings(const std::filesystem::path& assets, const std::filesystem:
   if ((!adsFile.empty() || std::filesystem::exists(file, ec)) &&
       !rb::loadAdNetworkConfig(file, adNetwork, problem))
     return false;
+  // Online play's settings (the relay's address).
+  OnlineSettings online;
+  if (!loadOnlineSettings(assets / "settings" / "online.json", online, problem)) return false;
   // The settings of the store links, the leaderboard and the phone services they stand on.
   return services::checkStoreSettings(assets / "settings", problem);
 }

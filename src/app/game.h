@@ -35,6 +35,8 @@ struct GameOptions {
   // the store in use when it is made, so it shows the player's settings and nothing it writes
   // (coins, wins, settings) reaches the player's file.
   bool guest = false;
+  // The relay of online matches; empty: the one of assets/settings/online.json.
+  std::string relayUrl;
 };
 
 // Reads the settings a run needs before the game starts: the ad network's (from `adsFile`, or

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/lab.h"
+#include "app/relay_command.h"
 #include "app/replay_command.h"
 #include "app/replay_screen.h"
 #include "app/script.h"
@@ -131,6 +132,8 @@ std::optional<int> runOtherMode(const CommandLine& options) {
       return runLab(options.labArgs);
     case CommandLine::Mode::Replay:
       return replayMain(options.replayArgs);
+    case CommandLine::Mode::Relay:
+      return relayMain(options.relayArgs);
     case CommandLine::Mode::Play:
       break;
   }
@@ -248,6 +251,7 @@ int runMain(int argc, char** argv) {
   gameOptions.headless = options.headless;
   gameOptions.logLevel = options.logLevel;
   gameOptions.adNetwork = plan.adNetwork;
+  gameOptions.relayUrl = options.relayUrl;
   Game game(gameOptions);
   // Refused data stops the run: a match without its fighters or a scene without its objects
   // is nothing to play, and a run that went on would end as if all were well.

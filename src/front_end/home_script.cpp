@@ -211,7 +211,9 @@ void HomeScript::onStart() {
 void HomeScript::onFrame() {
   startCounterTween(shownCoins(), GlobalValues::Coins(), false);
   // The back key closes an open settings screen first; otherwise it steps back.
-  if (engine().input().backPressed() && !SettingsMenu::ownsBackKey(engine())) backClicked();
+  if (engine().input().backPressed() && !SettingsMenu::ownsBackKey(engine()) &&
+      !(otherBackKeyOwner && otherBackKeyOwner(engine())))
+    backClicked();
 }
 
 void HomeScript::backClicked() {

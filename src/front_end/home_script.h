@@ -13,6 +13,10 @@
 // coins for a watched rewarded video. Every reference is wired by the scene layout.
 class HomeScript : public rb::Behaviour {
  public:
+  // A screen of a folder above this one, open over the home screen (the online lobby), that
+  // takes the back key while it is open; the home screen then leaves the key alone.
+  static inline bool (*otherBackKeyOwner)(const rb::Engine& engine) = nullptr;
+
   // Templates of the run-long objects made on the first home visit.
   std::string bg_sound = "SoundManager";
   std::string Ads = "Ads";

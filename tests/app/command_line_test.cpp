@@ -55,6 +55,8 @@ TEST(CommandLineTest, RefusesBadFlagsWithExitTwo) {
       {{"--headless", "--scene", "Nowhere"}, "unknown scene 'Nowhere'"},
       {{"--script", "s.txt"}, "--script needs --headless"},
       {{"stray"}, "unexpected argument 'stray'"},
+      {{"--relay", "http://relay.example"}, "--relay: 'http://relay.example' is not a ws://"},
+      {{"--relay", "ws://host:70000"}, "--relay: the port '70000'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -63,6 +65,21 @@ TEST(CommandLineTest, RefusesBadFlagsWithExitTwo) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
   EXPECT_FALSE(std::filesystem::exists("/prefs.db"));
+}
+
+// `ragbox relay` hands its arguments to the relay, which refuses a bad one with exit 2; without
+// Node.js on PATH it says what to install and exits 1 rather than failing somewhere obscure.
+TEST(CommandLineTest, RelayCommandStartsTheRelayOrSaysWhatIsMissing) {
+  const auto bad = runRagbox({"relay", "--port", "seventy"}, {{}, 60.0});
+  EXPECT_EQ(bad.exitCode, 2) << bad.err;
+  EXPECT_NE(bad.err.find("--port needs a whole number"), std::string::npos) << bad.err;
+  const auto help = runRagbox({"relay", "--help"}, {{}, 60.0});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_NE(help.out.find("--window MS"), std::string::npos) << help.out;
+  TempDir empty;
+  const auto noNode = runRagbox({"relay"}, {{{"PATH", empty.path().string()}}, 60.0});
+  EXPECT_EQ(noNode.exitCode, 1);
+  EXPECT_NE(noNode.err.find("Node.js is not installed"), std::string::npos) << noNode.err;
 }
 
 // Without a display a windowed run says so, suggests --headless and exits 2, whatever SDL's
