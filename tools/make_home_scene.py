@@ -297,8 +297,6 @@ def home_panel():
                 node("Glove2", [rect([0, 0.5], (78, 10), (64, 64)), image("ui/glove", [1, 0.85, 0.3, 1], raycast=False, aspect=True)]),
                 label("Label", "2 PLAYERS", rect(amin=[0, 0], amax=[1, 1], offset=(60, 0), size=(-150, -20)), 44),
             ]),
-            # Online play, under the two local modes; it opens the lobby over the home screen.
-            online_button(rect([0.5, 0.5], (0, 98), (300, 50))),
         ]),
         node("Icons", [rect([0.5, 1], (0, -130), (620, 110))], icons),
     ])
@@ -476,11 +474,16 @@ def add_settings(home_panel_node):
 
 def add_replays(home_panel_node):
     """The saved replays and the exhibition of computer fighters, in the home screen's top left corner."""
-    home_panel_node["children"].append(node("ReplayButtons", [rect([0, 0], (24, 110), (220, 150), pivot=[0, 0])], [
+    # The column beside the logo holds the ways to play and watch that are not a match on this
+    # screen: the replays, the exhibition and online play (which opens the lobby over the home
+    # screen). Under the two local modes the online button ran into the row of round buttons on
+    # short windows, whose row keeps to the bottom edge while the modes keep to the middle.
+    home_panel_node["children"].append(node("SideButtons", [rect([0, 0], (24, 110), (220, 226), pivot=[0, 0])], [
         text_button("Replays", rect([0.5, 0], (0, 0), (220, 66), pivot=[0.5, 0]), "ReplayScreen.ShowReplays", "REPLAYS",
                     [0.2, 0.3, 0.5, 1], size=26),
         text_button("Watch", rect([0.5, 0], (0, 80), (220, 66), pivot=[0.5, 0]), "ReplayScreen.Watch", "WATCH",
                     [0.2, 0.3, 0.5, 1], size=26),
+        online_button(rect([0.5, 0], (0, 160), (220, 66), pivot=[0.5, 0])),
     ]))
     return home_panel_node
 

@@ -197,9 +197,8 @@ def settings_object():
 
 
 def gear_button(rect, op="Settings.Open"):
-    """A round button with a gear pictogram (drawn as a ring and a hub) that opens the screen."""
+    """A round button with a gear pictogram that opens the screen."""
     return {"name": "SettingsButton", "components": [rect, _image("ui/circle", [0.35, 0.4, 0.5, 1]),
                                                      {"type": "Button", "onClick": op}],
             "children": [
-                {"name": "Ring", "components": [_fill(24), _image("ui/ring", WHITE, raycast=False)]},
-                {"name": "Hub", "components": [_fill(40), _image("ui/circle", WHITE, raycast=False)]}]}
+                {"name": "Gear", "components": [_fill(22), _image("ui/gear", WHITE, raycast=False)]}]}
