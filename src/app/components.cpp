@@ -71,6 +71,11 @@ void addGameSubsystems(Game& game) {
     audio.clipFolder = generatedAssetDir() / "sounds";
     audio.dummyDevice = game.options().headless;
     audio.noDevice = game.options().headless;
+#ifndef __EMSCRIPTEN__
+    // A window's first frame does not wait for the sound card (the browser has no threads to
+    // open it on, and opens its output when the page is first touched anyway).
+    audio.openInBackground = !game.options().headless;
+#endif
     game.addSubsystem(std::make_unique<rb::AudioSystem>(audio));
   }
   // Adverts: the ad network stand-in, then the hand-over of its notifications to the game.
