@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/core/scene_object.h"
@@ -54,9 +55,15 @@ void appendBoxCorners(const rb::Mat4& world, const rb::MeshRenderer& renderer,
 void collectCornersUnder(const rb::SceneObject& o, const rb::Mat4& world,
                          std::vector<rb::Vec3>& out) {
   if (!o.activeInHierarchy()) return;
-  for (const auto& c : o.components())
-    if (const auto* r = dynamic_cast<const rb::MeshRenderer*>(c.get()))
-      if (r->visible()) appendBoxCorners(world, *r, out);
+  // The exact type is asked, not a cast: nothing derives from MeshRenderer, and a fighter's
+  // parts carry many components (bodies, colliders, joints, forces, behaviours) to pass over.
+  for (const auto& c : o.components()) {
+    const rb::Component& component = *c;
+    if (typeid(component) == typeid(rb::MeshRenderer)) {
+      const auto& r = static_cast<const rb::MeshRenderer&>(component);
+      if (r.visible()) appendBoxCorners(world, r, out);
+    }
+  }
   for (std::size_t i = 0, n = o.childCount(); i < n; ++i) {
     const rb::SceneObject& child = *o.child(i);
     if (child.activeInHierarchy()) collectCornersUnder(child, world * localMatrixOf(child), out);
