@@ -86,6 +86,11 @@ void addGameSubsystems(Game& game) {
     // A guest game is silent: the player's game holds the process's one audio device.
     audio.dummyDevice = game.options().headless || game.options().guest;
     audio.noDevice = game.options().headless || game.options().guest;
+#ifndef __EMSCRIPTEN__
+    // A window's first frame does not wait for the sound card (the browser has no threads to
+    // open it on, and opens its output when the page is first touched anyway).
+    audio.openInBackground = !game.options().headless && !game.options().guest;
+#endif
     game.addSubsystem(std::make_unique<rb::AudioSystem>(audio));
   }
   // Adverts: the ad network stand-in, then the hand-over of its notifications to the game.

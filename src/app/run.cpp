@@ -20,6 +20,7 @@
 #include "app/watch_mode.h"
 #include "game_state/global_values.h"
 #include "match/replay_recorder.h"
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/host/window.h"
 #include "services/store_services.h"
@@ -307,6 +308,9 @@ int runMain(int argc, char** argv) {
   code = finishRun(game, options, runner, code);
   // A replay screen still open is closed while the player's game is whole.
   if (screen) screen->closeNow();
+  // The process ends with this run: the sound device is silenced and left for the exit to
+  // reap, because closing it waits for its thread to play out the last buffers.
+  if (auto* audio = game.engine().subsystem<rb::AudioSystem>()) audio->leaveDeviceToProcessExit();
   return code;
 }
 

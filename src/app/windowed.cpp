@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/game.h"
@@ -194,6 +195,7 @@ class WindowedRun {
     // Frame times are whole milliseconds, so the replay of this run can carry each in a byte
     // or two and give the engine exactly the same time again.
     const double real = shown_ == 0 ? 0.0 : seconds;
+    const std::uint64_t loadsBefore = engine.sceneLoadCount();
     if (screen_ && screen_->viewer())
       engine.tick(screen_->frameSeconds(real));
     else
@@ -207,9 +209,18 @@ class WindowedRun {
 
     window_->swap();
     drawing_->frameShown();
+    const Clock::time_point shown = Clock::now();
     if (shown_++ == 0)
       stats_->figures.firstFrameMs =
-          std::chrono::duration<double, std::milli>(Clock::now() - rb::processStartTime()).count();
+          std::chrono::duration<double, std::milli>(shown - rb::processStartTime()).count();
+    // A scene asked for in a frame is built at that frame's end, so the next frame shown is
+    // its first.
+    if (sceneAskedAt_) {
+      stats_->figures.sceneChanges.push_back(
+          {engine.sceneName(), std::chrono::duration<double, std::milli>(shown - *sceneAskedAt_).count()});
+      sceneAskedAt_.reset();
+    }
+    if (engine.sceneLoadCount() != loadsBefore) sceneAskedAt_ = start;
 
     if (options_.afterFrame && !options_.afterFrame(engine)) return false;
     if (screen_) screen_->betweenFrames();
@@ -304,6 +315,7 @@ class WindowedRun {
   Clock::time_point last_;
   Clock::time_point opened_;
   std::uint64_t shown_ = 0;
+  std::optional<Clock::time_point> sceneAskedAt_;
   std::vector<double> frameMs_;
   std::vector<int> drawCalls_;
   std::vector<int> triangles_;
@@ -324,6 +336,9 @@ rb::Json FrameFigures::toJson() const {
   out["triangles"] = triangles;
   out["first_frame_ms"] = round2(firstFrameMs);
   out["peak_rss_mb"] = round2(peakRssMb);
+  rb::Json changes = rb::Json::array();
+  for (const SceneChange& c : sceneChanges) changes.push_back({{"scene", c.scene}, {"ms", round2(c.ms)}});
+  out["scene_changes"] = std::move(changes);
   out["gl_renderer"] = glRenderer;
   out["gl_version"] = glVersion;
   out["quality"] = quality;
