@@ -14,7 +14,8 @@ namespace ragbox::app {
 struct StepResult {
   // WaitSeconds waits on game time; WaitRealSeconds on the unscaled clock, which keeps going
   // while the game is paused (time scale 0) or held under a full-screen advert.
-  enum class Kind { Next, WaitSeconds, WaitRealSeconds, Fail };
+  // Again runs the same step on the next frame (a step that waits for something to happen).
+  enum class Kind { Next, WaitSeconds, WaitRealSeconds, Again, Fail };
   Kind kind = Kind::Next;
   double seconds = 0.0;
   std::string error;
@@ -22,6 +23,7 @@ struct StepResult {
   static StepResult wait(double s) { return {Kind::WaitSeconds, s, {}}; }
   static StepResult waitReal(double s) { return {Kind::WaitRealSeconds, s, {}}; }
   static StepResult fail(std::string e) { return {Kind::Fail, 0.0, std::move(e)}; }
+  static StepResult again() { return {Kind::Again, 0.0, {}}; }
 };
 
 // The longest single wait, and the most that a script's waits may add up to. Longer waits are

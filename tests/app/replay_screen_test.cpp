@@ -79,9 +79,10 @@ std::string endHashOf(const std::filesystem::path& folder, bool& kept) {
 }
 
 TEST(ReplayScreen, ReplayOnTheScorePanelShowsTheRoundJustPlayedAndTheMatchGoesOnUnchanged) {
-  // The score panel of the first round is up from 16 s to about 16.9 s of game time.
-  const std::string toTheScorePanel = "key down S\nwait 16.4\n";
-  const std::string toTheEnd = "wait 60\ntap CancelVideo\nwait 2\n";
+  // The score panel of the first round is up for about a second; the script waits for it
+  // rather than for a moment that any change to the fight would move.
+  const std::string toTheScorePanel = "key down S\nwait-for ReplayRound 120\n";
+  const std::string toTheEnd = "wait-for CancelVideo 200\ntap CancelVideo\nwait 2\n";
   TempDir plain;
   runScript(plain, toTheScorePanel + toTheEnd, "SingleMode");
   bool keptPlain = true;

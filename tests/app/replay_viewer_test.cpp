@@ -1,9 +1,15 @@
 // Watching a replay: pauses, steps, speeds and seeks change only how it is shown, never the
 // match it shows.
+#include "app/replay_viewer.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/game.h"
-#include "app/replay_viewer.h"
+#include "app/replay_command.h"
 #include "game_state/global_values.h"
 #include "match/punch.h"
 #include "match/replay_feeder.h"
@@ -135,3 +141,23 @@ TEST(ReplayViewer, KeepsTheReplayAsAFavouriteAndSharesItsFile) {
 }
 
 }  // namespace
+
+// The digest that replays and online opponents compare follows the fight's settings and
+// templates only: a new relay address or advert unit must not make every replay look foreign.
+TEST(ReplayDigest, FollowsTheFightsSettingsAndNothingElse) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::temp_directory_path() / ("ragbox_digest_" + std::to_string(::getpid()));
+  fs::remove_all(copy);
+  fs::create_directories(copy);
+  fs::copy(ragbox::test::assetDir() / "settings", copy / "settings", fs::copy_options::recursive);
+  fs::copy(ragbox::test::assetDir() / "templates", copy / "templates", fs::copy_options::recursive);
+  const std::string original = ragbox::app::fightSettingsDigest(copy);
+  const auto append = [&](const char* file) {
+    std::ofstream(copy / file, std::ios::app) << "\n";
+    return ragbox::app::fightSettingsDigest(copy);
+  };
+  EXPECT_EQ(append("settings/online.json"), original);
+  EXPECT_EQ(append("settings/ads.json"), original);
+  EXPECT_NE(append("settings/physics.json"), original);
+  fs::remove_all(copy);
+}
