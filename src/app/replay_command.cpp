@@ -1,13 +1,13 @@
 #include "app/replay_command.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+
+#include <fmt/format.h>
 
 #include "app/game.h"
 #include "app/lab.h"
@@ -45,9 +45,7 @@ std::size_t firstDifference(const std::vector<std::uint8_t>& a, const std::vecto
 
 }  // namespace
 
-std::string buildVersion() {
-  return RAGBOX_VERSION;
-}
+std::string buildVersion() { return RAGBOX_VERSION; }
 
 namespace {
 
@@ -57,9 +55,8 @@ namespace {
 // settings file not named here counts, so a new file of fight tuning is never missed.
 bool outsideTheFight(const std::filesystem::path& file) {
   if (file.parent_path().filename() != "settings") return false;
-  static const char* const kOutside[] = {
-      "ads.json",    "ads_network.json",    "app.json",  "java_bridge.json", "online.json",
-      "promos.json", "social_service.json", "store.json"};
+  static const char* const kOutside[] = {"ads.json",    "ads_network.json",    "app.json",  "java_bridge.json",
+                                         "online.json", "promos.json", "social_service.json", "store.json"};
   const std::string name = file.filename().string();
   for (const char* outside : kOutside)
     if (name == outside) return true;
@@ -75,8 +72,7 @@ std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(assetDir / folder, ec), end; !ec && it != end;
          it.increment(ec))
-      if (it->path().extension() == ".json" && !outsideTheFight(it->path()))
-        files.push_back(it->path());
+      if (it->path().extension() == ".json" && !outsideTheFight(it->path())) files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
   std::uint64_t h = 1469598103934665603ull;
@@ -156,14 +152,12 @@ ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::p
        ++c) {
     const auto& mine = rerun.checkpoints[c];
     if (mine.step < firstAbsolute) continue;
-    const auto theirs =
-        std::find_if(recorded.checkpoints.begin(), recorded.checkpoints.end(),
-                     [&](const match::ReplayCheckpoint& k) { return k.step == mine.step; });
+    const auto theirs = std::find_if(recorded.checkpoints.begin(), recorded.checkpoints.end(),
+                                     [&](const match::ReplayCheckpoint& k) { return k.step == mine.step; });
     if (theirs == recorded.checkpoints.end()) continue;
     const int bits = std::min(recorded.bodyHashBits, rerun.bodyHashBits);
     for (std::size_t b = 0; b < mine.bodies.size() && b < paths[c].size(); ++b)
-      if (b >= theirs->bodies.size() ||
-          !match::sameHashBits(mine.bodies[b], theirs->bodies[b], bits))
+      if (b >= theirs->bodies.size() || !match::sameHashBits(mine.bodies[b], theirs->bodies[b], bits))
         check.bodies.push_back(paths[c][b]);
   }
   std::string bodies;
@@ -215,14 +209,11 @@ int seekMain(const std::vector<std::string>& args) {
       if (!feed.start(engine, round - 1)) return 1;
       engine.tick(feed.nextFrameSeconds());
       const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-              .count();
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
       worst = std::max(worst, ms);
       seeks.push_back({{"round", round + 1}, {"ms", std::round(ms * 100.0) / 100.0}});
     }
-  std::cout << rb::Json{{"rounds", rounds},
-                        {"seeks", seeks},
-                        {"worst_ms", std::round(worst * 100.0) / 100.0}}
+  std::cout << rb::Json{{"rounds", rounds}, {"seeks", seeks}, {"worst_ms", std::round(worst * 100.0) / 100.0}}
                    .dump(2)
             << '\n';
   return 0;

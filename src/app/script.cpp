@@ -20,61 +20,59 @@ std::vector<std::string> splitWords(const std::string& line) {
 
 std::vector<ScriptVerb> builtinVerbs() {
   std::vector<ScriptVerb> verbs;
-  verbs.push_back(
-      {"wait", "wait SECONDS [real]", [](const std::vector<std::string>& w, ScriptStep& step) {
-         double seconds = 0;
-         if (w.size() != 2 && !(w.size() == 3 && w[2] == "real"))
-           return std::string("wait takes a number of seconds and, for real time, 'real'");
-         if (!parseDouble(w[1], seconds) || seconds < 0)
-           return "wait needs a number of seconds >= 0, got '" + w[1] + "'";
-         if (seconds > kMaxWaitSeconds)
-           return fmt::format("wait of {} s is longer than a day ({} s)", w[1], kMaxWaitSeconds);
-         const bool real = w.size() == 3;
-         step.waitSeconds = seconds;
-         step.run = [seconds, real](rb::Engine&) {
-           return real ? StepResult::waitReal(seconds) : StepResult::wait(seconds);
-         };
-         return std::string();
-       }});
-  verbs.push_back(
-      {"key", "key down|up KEY", [](const std::vector<std::string>& w, ScriptStep& step) {
-         if (w.size() != 3 || (w[1] != "down" && w[1] != "up"))
-           return std::string("key takes 'down' or 'up' and a key name");
-         const rb::Key key = rb::keyFromName(w[2]);
-         if (key == rb::Key::Unknown) return "unknown key '" + w[2] + "'";
-         const bool down = w[1] == "down";
-         step.run = [key, down](rb::Engine& e) {
-           if (down) {
-             e.input().pressKey(key);
-           } else {
-             e.input().releaseKey(key);
-           }
-           return StepResult::next();
-         };
-         return std::string();
-       }});
-  verbs.push_back(
-      {"call", "call OBJECT.OPERATION", [](const std::vector<std::string>& w, ScriptStep& step) {
-         if (w.size() != 2) return std::string("call takes OBJECT.OPERATION");
-         const auto dot = w[1].rfind('.');
-         if (dot == std::string::npos || dot == 0 || dot + 1 == w[1].size())
-           return "call needs OBJECT.OPERATION, got '" + w[1] + "'";
-         const std::string object = w[1].substr(0, dot);
-         const std::string operation = w[1].substr(dot + 1);
-         step.run = [object, operation](rb::Engine& e) {
-           rb::SceneObject* target = e.find(object);
-           if (!target) return StepResult::fail("no active object named '" + object + "'");
-           for (const auto& c : target->components()) {
-             auto* b = dynamic_cast<rb::Behaviour*>(c.get());
-             if (b && b->hasOperation(operation)) {
-               b->callOperation(operation);
-               return StepResult::next();
-             }
-           }
-           return StepResult::fail("object '" + object + "' has no operation '" + operation + "'");
-         };
-         return std::string();
-       }});
+  verbs.push_back({"wait", "wait SECONDS [real]", [](const std::vector<std::string>& w, ScriptStep& step) {
+                     double seconds = 0;
+                     if (w.size() != 2 && !(w.size() == 3 && w[2] == "real"))
+                       return std::string("wait takes a number of seconds and, for real time, 'real'");
+                     if (!parseDouble(w[1], seconds) || seconds < 0)
+                       return "wait needs a number of seconds >= 0, got '" + w[1] + "'";
+                     if (seconds > kMaxWaitSeconds)
+                       return fmt::format("wait of {} s is longer than a day ({} s)", w[1],
+                                          kMaxWaitSeconds);
+                     const bool real = w.size() == 3;
+                     step.waitSeconds = seconds;
+                     step.run = [seconds, real](rb::Engine&) {
+                       return real ? StepResult::waitReal(seconds) : StepResult::wait(seconds);
+                     };
+                     return std::string();
+                   }});
+  verbs.push_back({"key", "key down|up KEY", [](const std::vector<std::string>& w, ScriptStep& step) {
+                     if (w.size() != 3 || (w[1] != "down" && w[1] != "up"))
+                       return std::string("key takes 'down' or 'up' and a key name");
+                     const rb::Key key = rb::keyFromName(w[2]);
+                     if (key == rb::Key::Unknown) return "unknown key '" + w[2] + "'";
+                     const bool down = w[1] == "down";
+                     step.run = [key, down](rb::Engine& e) {
+                       if (down) {
+                         e.input().pressKey(key);
+                       } else {
+                         e.input().releaseKey(key);
+                       }
+                       return StepResult::next();
+                     };
+                     return std::string();
+                   }});
+  verbs.push_back({"call", "call OBJECT.OPERATION", [](const std::vector<std::string>& w, ScriptStep& step) {
+                     if (w.size() != 2) return std::string("call takes OBJECT.OPERATION");
+                     const auto dot = w[1].rfind('.');
+                     if (dot == std::string::npos || dot == 0 || dot + 1 == w[1].size())
+                       return "call needs OBJECT.OPERATION, got '" + w[1] + "'";
+                     const std::string object = w[1].substr(0, dot);
+                     const std::string operation = w[1].substr(dot + 1);
+                     step.run = [object, operation](rb::Engine& e) {
+                       rb::SceneObject* target = e.find(object);
+                       if (!target) return StepResult::fail("no active object named '" + object + "'");
+                       for (const auto& c : target->components()) {
+                         auto* b = dynamic_cast<rb::Behaviour*>(c.get());
+                         if (b && b->hasOperation(operation)) {
+                           b->callOperation(operation);
+                           return StepResult::next();
+                         }
+                       }
+                       return StepResult::fail("object '" + object + "' has no operation '" + operation + "'");
+                     };
+                     return std::string();
+                   }});
   verbs.push_back({"quit", "quit", [](const std::vector<std::string>& w, ScriptStep& step) {
                      if (w.size() != 1) return std::string("quit takes no arguments");
                      step.run = [](rb::Engine& e) {
@@ -83,20 +81,19 @@ std::vector<ScriptVerb> builtinVerbs() {
                      };
                      return std::string();
                    }});
-  verbs.push_back(
-      {"screen", "screen WIDTH HEIGHT", [](const std::vector<std::string>& w, ScriptStep& step) {
-         // Lays a headless run out for another screen size, to check a layout at
-         // the sizes players use; a window sets its own size every frame.
-         double width = 0, height = 0;
-         if (w.size() != 3 || !parseDouble(w[1], width) || !parseDouble(w[2], height) ||
-             width < 1 || height < 1 || width > 16384 || height > 16384)
-           return std::string("screen takes a width and a height in pixels, 1 to 16384");
-         step.run = [width, height](rb::Engine& e) {
-           e.setScreenSize(rb::Vec2(static_cast<float>(width), static_cast<float>(height)));
-           return StepResult::next();
-         };
-         return std::string();
-       }});
+  verbs.push_back({"screen", "screen WIDTH HEIGHT", [](const std::vector<std::string>& w, ScriptStep& step) {
+                     // Lays a headless run out for another screen size, to check a layout at
+                     // the sizes players use; a window sets its own size every frame.
+                     double width = 0, height = 0;
+                     if (w.size() != 3 || !parseDouble(w[1], width) || !parseDouble(w[2], height) ||
+                         width < 1 || height < 1 || width > 16384 || height > 16384)
+                       return std::string("screen takes a width and a height in pixels, 1 to 16384");
+                     step.run = [width, height](rb::Engine& e) {
+                       e.setScreenSize(rb::Vec2(static_cast<float>(width), static_cast<float>(height)));
+                       return StepResult::next();
+                     };
+                     return std::string();
+                   }});
   verbs.push_back(adScriptVerb());
   return verbs;
 }
@@ -150,9 +147,9 @@ ScriptParseResult parseScript(const std::string& file, const std::string& text) 
     // for weeks is refused at the line that takes it over the limit.
     totalWait += step.waitSeconds;
     if (!(totalWait <= kMaxTotalWaitSeconds)) {
-      result.error =
-          fmt::format("{}:{}: the script's waits add up to more than {} s ({} days)", file, number,
-                      kMaxTotalWaitSeconds, kMaxTotalWaitSeconds / 86400.0);
+      result.error = fmt::format("{}:{}: the script's waits add up to more than {} s ({} days)",
+                                 file, number, kMaxTotalWaitSeconds,
+                                 kMaxTotalWaitSeconds / 86400.0);
       return result;
     }
     script.steps.push_back(std::move(step));
@@ -186,8 +183,7 @@ ScriptParseResult loadScript(const std::filesystem::path& file) {
 
 void ScriptRunner::moveClock(const rb::Engine& from, const rb::Engine& to) {
   if (!resumeAt_) return;
-  *resumeAt_ +=
-      resumeOnRealTime_ ? to.unscaledTime() - from.unscaledTime() : to.time() - from.time();
+  *resumeAt_ += resumeOnRealTime_ ? to.unscaledTime() - from.unscaledTime() : to.time() - from.time();
 }
 
 void ScriptRunner::onInput(rb::Engine& engine) {

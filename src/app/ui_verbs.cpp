@@ -133,37 +133,34 @@ void registerUiScriptVerbs() {
                  }});
   // Waits, on game time, until a control can be tapped, so a script need not know to the tenth
   // of a second when a panel comes up (a change to the fight moves those moments).
-  addScriptVerb(
-      {"wait-for", "wait-for NAME SECONDS",
-       [](const std::vector<std::string>& w, ScriptStep& step) {
-         if (w.size() != 3)
-           return std::string("wait-for takes a control's name and the most seconds to wait");
-         double seconds = 0;
-         if (!parseDouble(w[2], seconds) || !(seconds > 0) || seconds > kMaxWaitSeconds)
-           return "wait-for waits a number of seconds above 0, got '" + w[2] + "'";
-         step.waitSeconds = seconds;
-         const std::string name = w[1];
-         auto since = std::make_shared<std::optional<double>>();
-         step.run = [name, seconds, since](rb::Engine& e) {
-           auto* ui = e.subsystem<rb::UiSystem>();
-           if (!ui) return StepResult::fail("this run has no UI");
-           if (!*since) *since = e.time();
-           ui->layout(e);
-           rb::SceneObject* object = findNamed(e, name);
-           if (object && ui->reach(*object).reach == rb::UiReach::Reached) {
-             since->reset();
-             return StepResult::next();
-           }
-           if (e.time() - **since >= seconds) {
-             const std::string why =
-                 object ? describe(ui->reach(*object), name) : "no control named '" + name + "'";
-             since->reset();
-             return StepResult::fail(fmt::format("waited {} s for '{}': {}", seconds, name, why));
-           }
-           return StepResult::again();
-         };
-         return std::string();
-       }});
+  addScriptVerb({"wait-for", "wait-for NAME SECONDS", [](const std::vector<std::string>& w, ScriptStep& step) {
+                   if (w.size() != 3) return std::string("wait-for takes a control's name and the most seconds to wait");
+                   double seconds = 0;
+                   if (!parseDouble(w[2], seconds) || !(seconds > 0) || seconds > kMaxWaitSeconds)
+                     return "wait-for waits a number of seconds above 0, got '" + w[2] + "'";
+                   step.waitSeconds = seconds;
+                   const std::string name = w[1];
+                   auto since = std::make_shared<std::optional<double>>();
+                   step.run = [name, seconds, since](rb::Engine& e) {
+                     auto* ui = e.subsystem<rb::UiSystem>();
+                     if (!ui) return StepResult::fail("this run has no UI");
+                     if (!*since) *since = e.time();
+                     ui->layout(e);
+                     rb::SceneObject* object = findNamed(e, name);
+                     if (object && ui->reach(*object).reach == rb::UiReach::Reached) {
+                       since->reset();
+                       return StepResult::next();
+                     }
+                     if (e.time() - **since >= seconds) {
+                       const std::string why =
+                           object ? describe(ui->reach(*object), name) : "no control named '" + name + "'";
+                       since->reset();
+                       return StepResult::fail(fmt::format("waited {} s for '{}': {}", seconds, name, why));
+                     }
+                     return StepResult::again();
+                   };
+                   return std::string();
+                 }});
   addScriptVerb({"pointer", "pointer down|move|up ID X Y",
                  [](const std::vector<std::string>& w, ScriptStep& step) {
                    if (w.size() != 5 || (w[1] != "down" && w[1] != "move" && w[1] != "up"))
@@ -210,17 +207,15 @@ void registerUiScriptVerbs() {
                      if (!object) return StepResult::fail("no control named '" + name + "'");
                      const rb::SceneObject* focus = ui->focused();
                      if (!ui->focusShown() || focus != object)
-                       return StepResult::fail(
-                           "the focus is on '" +
-                           (focus && ui->focusShown() ? focus->path() : std::string("nothing")) +
-                           "', not on '" + object->path() + "'");
+                       return StepResult::fail("the focus is on '" +
+                                               (focus && ui->focusShown() ? focus->path() : std::string("nothing")) +
+                                               "', not on '" + object->path() + "'");
                      return StepResult::next();
                    };
                    return std::string();
                  }});
   addScriptVerb(
-      {"pad", "pad PLAYER BUTTON down|up, or pad PLAYER STICK_AXIS VALUE",
-       [](const std::vector<std::string>& w, ScriptStep& step) {
+      {"pad", "pad PLAYER BUTTON down|up, or pad PLAYER STICK_AXIS VALUE", [](const std::vector<std::string>& w, ScriptStep& step) {
          if (w.size() == 4 && (w[1] == "1" || w[1] == "2")) {
            // A stick's or a trigger's axis set to a value: "pad 1 left_x -1" pushes the left
            // stick fully left, "pad 1 left_x 0" lets it go.
@@ -249,8 +244,7 @@ void registerUiScriptVerbs() {
          if (button == rb::PadButton::Count) {
            if (!match::padActionFromName(w[2], action))
              return "unknown pad button '" + w[2] +
-                    "' (punch, double_punch, forward, crouch, a control: a, b, x, y, ..., or with "
-                    "a "
+                    "' (punch, double_punch, forward, crouch, a control: a, b, x, y, ..., or with a "
                     "value from -1 to 1 an axis: left_x, left_y, right_x, right_y, left_trigger, "
                     "right_trigger)";
            button = match::scriptedPadButton(action);

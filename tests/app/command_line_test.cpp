@@ -1,13 +1,12 @@
-#include "app/command_line.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <utility>
+#include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/script.h"
 #include "platform/core/json.h"
 #include "support/test_support.h"
@@ -100,13 +99,12 @@ TEST(CommandLineTest, WindowedRunWithoutADisplayExitsTwo) {
 #ifdef RAGBOX_LSAN_SUPPRESSIONS
     // Under the sanitizers: what the display libraries that SDL tries keep for the life of the
     // process is no leak of the game's.
-    env.push_back(
-        {"LSAN_OPTIONS", "suppressions=" RAGBOX_LSAN_SUPPRESSIONS ":print_suppressions=0"});
+    env.push_back({"LSAN_OPTIONS", "suppressions=" RAGBOX_LSAN_SUPPRESSIONS ":print_suppressions=0"});
 #endif
     // Bounded twice: the run's own limit, and a kill if it hangs regardless.
-    const auto result = runRagbox(
-        {"--data-dir", (dir / "data").string(), "--max-seconds", "2", "--max-real-seconds", "10"},
-        {env, 60.0});
+    const auto result = runRagbox({"--data-dir", (dir / "data").string(), "--max-seconds", "2",
+                                   "--max-real-seconds", "10"},
+                                  {env, 60.0});
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_NE(result.err.find("no display"), std::string::npos) << result.err;
@@ -153,8 +151,7 @@ TEST(ScriptTest, ParseErrorsNameFileAndLine) {
   EXPECT_NE(tooLong.error.find("s.txt:31: the script's waits add up to more than"),
             std::string::npos)
       << tooLong.error;
-  const auto ok =
-      ragbox::app::parseScript("s.txt", "wait 0.5 # half a second\r\nkey down Up\nquit\n");
+  const auto ok = ragbox::app::parseScript("s.txt", "wait 0.5 # half a second\r\nkey down Up\nquit\n");
   ASSERT_TRUE(ok.script.has_value());
   EXPECT_EQ(ok.script->steps.size(), 3u);
 }
@@ -182,13 +179,8 @@ class HeadlessRunTest : public ::testing::Test {
  protected:
   std::vector<std::string> run(const std::string& script) {
     ragbox::test::writeFile(dir / "s.txt", script);
-    return {"--headless",
-            "--script",
-            (dir / "s.txt").string(),
-            "--dump-state",
-            (dir / "dump.json").string(),
-            "--data-dir",
-            (dir / "data").string()};
+    return {"--headless", "--script", (dir / "s.txt").string(), "--dump-state",
+            (dir / "dump.json").string(), "--data-dir", (dir / "data").string()};
   }
   rb::Json dump() { return rb::Json::parse(ragbox::test::readFile(dir / "dump.json")); }
   TempDir dir;
@@ -234,13 +226,11 @@ TEST_F(HeadlessRunTest, WaitForGoesOnWhenTheControlAppearsAndFailsWhenItNeverDoe
   EXPECT_EQ(found.exitCode, 0) << found.err;
   const auto missing = runRagbox(run("wait 0.1\nwait-for NoSuchButton 0.5\nquit\n"));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("s.txt:2: waited 0.5 s for 'NoSuchButton': no control named"),
-            std::string::npos)
+  EXPECT_NE(missing.err.find("s.txt:2: waited 0.5 s for 'NoSuchButton': no control named"), std::string::npos)
       << missing.err;
   const auto bad = runRagbox(run("wait-for Play soon\n"));
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_NE(bad.err.find("s.txt:1: wait-for waits a number of seconds"), std::string::npos)
-      << bad.err;
+  EXPECT_NE(bad.err.find("s.txt:1: wait-for waits a number of seconds"), std::string::npos) << bad.err;
 }
 
 TEST_F(HeadlessRunTest, GarbagePreferenceFileIsKeptAsideAndDefaultsServed) {
@@ -261,8 +251,7 @@ TEST_F(HeadlessRunTest, GarbagePreferenceFileIsKeptAsideAndDefaultsServed) {
   bool logged = false;
   const rb::Json d = dump();
   for (const auto& line : d["log"])
-    logged |= line["level"] == "error" &&
-              line["text"].get<std::string>().find("prefs.db") != std::string::npos;
+    logged |= line["level"] == "error" && line["text"].get<std::string>().find("prefs.db") != std::string::npos;
   EXPECT_TRUE(logged);
 }
 
@@ -270,8 +259,7 @@ TEST_F(HeadlessRunTest, GarbagePreferenceFileIsKeptAsideAndDefaultsServed) {
 // limit ends the run all the same.
 TEST_F(HeadlessRunTest, PausedRunEndsAtTheRealTimeLimit) {
   std::vector<std::string> args = run("wait 0.5\ncall GameManager.Pause\nwait 10\nquit\n");
-  args.insert(args.end(),
-              {"--scene", "SingleMode", "--max-seconds", "5", "--max-real-seconds", "1.5"});
+  args.insert(args.end(), {"--scene", "SingleMode", "--max-seconds", "5", "--max-real-seconds", "1.5"});
   const auto result = runRagbox(args, {{}, 120.0});
   EXPECT_FALSE(result.timedOut);
   ASSERT_EQ(result.exitCode, 0) << result.err;
