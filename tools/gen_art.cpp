@@ -800,6 +800,14 @@ int ragboxGenerateArt(int argc, char** argv) {
        "ui/leaderboard");
   save(icon(s,
             [&](float x, float y) {
+              // Eight square-ish teeth around a ring with a hole: the settings pictogram.
+              const float r = std::hypot(x - m, y - m), a = std::atan2(y - m, x - m);
+              const float tooth = std::clamp(std::cos(8.0f * a) * 3.0f + 0.6f, 0.0f, 1.0f);
+              return std::max(r - (38 + 16 * tooth), -(r - 16));
+            }),
+       "ui/gear");
+  save(icon(s,
+            [&](float x, float y) {
               return std::min({std::abs(sdCircle(x, y, 54, 54, 32)) - 7,
                                sdSegment(x, y, 78, 78, 108, 108, 9),
                                std::max(sdRoundBox(x, y, 54, 54, 18, 5, 2), -1e9f),

@@ -99,6 +99,12 @@ def button(name, r, click, sprite="ui/rounded", color=BLUE, children=None, activ
     return node(name, comps, children, active)
 
 
+def focus_first(n):
+    # The button a pad player's focus starts on in its dialog: the harmless way out.
+    next(c for c in n["components"] if c["type"] == "Button")["focusFirst"] = True
+    return n
+
+
 def text_button(name, r, click, caption, color=BLUE, size=30, argument=None, active=True):
     return button(name, r, click, color=color, argument=argument, active=active,
                   children=[label("Label", caption, fill(16), size)])
@@ -282,17 +288,15 @@ def home_panel():
         ]),
         label("Tagline", "RAGDOLL BOXING", rect([0.5, 0], (80, 238), (520, 40), pivot=[0.5, 0]), 30, [0.85, 0.9, 1, 1]),
         node("Modes", [rect([0.5, 0.5], (0, 56), (900, 140))], [
-            button("SinglePlayer", rect([0.5, 0.5], (-230, 0), (400, 120)), "Home.SingleMode", color=BLUE, children=[
+            focus_first(button("SinglePlayer", rect([0.5, 0.5], (-230, 0), (400, 120)), "Home.SingleMode", color=BLUE, children=[
                 node("Glove", [rect([0, 0.5], (56, 0), (76, 76)), image("ui/glove", [0.95, 0.3, 0.25, 1], raycast=False, aspect=True)]),
                 label("Label", "1 PLAYER", rect(amin=[0, 0], amax=[1, 1], offset=(50, 0), size=(-140, -20)), 44),
-            ]),
+            ])),
             button("TwoPlayers", rect([0.5, 0.5], (230, 0), (400, 120)), "Home.VsMode", color=RED, children=[
                 node("Glove1", [rect([0, 0.5], (44, -8), (64, 64)), image("ui/glove", [0.3, 0.55, 1, 1], raycast=False, aspect=True)]),
                 node("Glove2", [rect([0, 0.5], (78, 10), (64, 64)), image("ui/glove", [1, 0.85, 0.3, 1], raycast=False, aspect=True)]),
                 label("Label", "2 PLAYERS", rect(amin=[0, 0], amax=[1, 1], offset=(60, 0), size=(-150, -20)), 44),
             ]),
-            # Online play, under the two local modes; it opens the lobby over the home screen.
-            online_button(rect([0.5, 0.5], (0, 98), (300, 50))),
         ]),
         node("Icons", [rect([0.5, 1], (0, -130), (620, 110))], icons),
     ])
@@ -436,13 +440,13 @@ def overlays():
             label("Heading", "MORE GAMES", rect([0.5, 0], (0, 20), (600, 56), pivot=[0.5, 0]), 40, GOLD),
             label("Hint", "Tap a game to get it free on the store", rect([0.5, 1], (0, -24), (700, 40), pivot=[0.5, 1]), 26, [0.8, 0.85, 1, 1], False),
             *holders,
-            icon_button("CloseMoreGames", rect([1, 0], (-10, 10), (76, 76)), "Home.closeCustomAdsPanel", "ui/close", RED),
+            focus_first(icon_button("CloseMoreGames", rect([1, 0], (-10, 10), (76, 76)), "Home.closeCustomAdsPanel", "ui/close", RED)),
         ]),
     ], active=False)
     quit = dialog("QuitPanel", (560, 300), [
         label("Heading", "Quit?", rect([0.5, 0], (0, 30), (480, 70), pivot=[0.5, 0]), 52, GOLD),
         text_button("QuitYes", rect([0.5, 1], (-120, -34), (200, 84), pivot=[0.5, 1]), "Home.quitGame", "YES", RED),
-        text_button("QuitNo", rect([0.5, 1], (120, -34), (200, 84), pivot=[0.5, 1]), "Home.closeQuitPanel", "NO", GREEN),
+        focus_first(text_button("QuitNo", rect([0.5, 1], (120, -34), (200, 84), pivot=[0.5, 1]), "Home.closeQuitPanel", "NO", GREEN)),
     ])
     toast = node("Toast", [rect([0.5, 1], (0, -40), (640, 70), pivot=[0.5, 1]), {"type": "Group"},
                            image("ui/rounded", [0.05, 0.06, 0.12, 0.92], rounded=True, raycast=False), {"type": "Toast"}],
@@ -465,6 +469,22 @@ def add_settings(home_panel_node):
     icons["children"].append(gear_button(rect([0.5, 0.5], (360, 0), (96, 96))))
     for ic in icons["children"]:
         ic["components"][0]["offset"][0] -= 60
+    return home_panel_node
+
+
+def add_replays(home_panel_node):
+    """The saved replays and the exhibition of computer fighters, in the home screen's top left corner."""
+    # The column beside the logo holds the ways to play and watch that are not a match on this
+    # screen: the replays, the exhibition and online play (which opens the lobby over the home
+    # screen). Under the two local modes the online button ran into the row of round buttons on
+    # short windows, whose row keeps to the bottom edge while the modes keep to the middle.
+    home_panel_node["children"].append(node("SideButtons", [rect([0, 0], (24, 110), (220, 226), pivot=[0, 0])], [
+        text_button("Replays", rect([0.5, 0], (0, 0), (220, 66), pivot=[0.5, 0]), "ReplayScreen.ShowReplays", "REPLAYS",
+                    [0.2, 0.3, 0.5, 1], size=26),
+        text_button("Watch", rect([0.5, 0], (0, 80), (220, 66), pivot=[0.5, 0]), "ReplayScreen.Watch", "WATCH",
+                    [0.2, 0.3, 0.5, 1], size=26),
+        online_button(rect([0.5, 0], (0, 160), (220, 66), pivot=[0.5, 0])),
+    ]))
     return home_panel_node
 
 
@@ -521,7 +541,7 @@ def scene():
     canvas = node("Canvas", [{"type": "Canvas", "referenceResolution": [1280, 720], "match": 0.5}], [
         # The background picture fills the whole window, under the banner too.
         node("Background", [dict(rect(amin=[0, 0], amax=[1, 1], size=(0, 0)), fullBleed=True), image("ui/home_bg0", WHITE, raycast=False)],
-             [add_settings(home_panel()), single_panel(), double_panel(), arena_panel()]),
+             [add_replays(add_settings(home_panel())), single_panel(), double_panel(), arena_panel()]),
         coin_counter(),
         *overlays(),
         settings_panel(),
@@ -532,7 +552,8 @@ def scene():
         "comment": "Layout of the home scene: the home screen, the fighter and arena selection screens, the "
                    "dialogs and the cross-promotion panel. Generated by tools/make_home_scene.py; edit it there.",
         "objects": [{"name": "Main Camera", "tag": "MainCamera", "position": [0, 1.6, -8]}, home, canvas,
-                    settings_object(), online_object()],
+                    settings_object(), {"name": "ReplayScreen", "components": [{"type": "ReplayLauncher"}]},
+                    online_object()],
     }
 
 

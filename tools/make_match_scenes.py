@@ -176,6 +176,9 @@ def scene(single):
         label("Dash", "-", 64, rect([0.5, 0], [0.5, 0], [0, 14], [60, 100]), color=DARK),
         label("RedScore", "0", 80, rect([0.5, 0], [0.5, 0], [110, 14], [150, 100]), color=RED),
         label("Scored", "", 34, rect([0.5, 1], [0.5, 1], [0, -18], [520, 48]), color=DARK),
+        # Watches the round just played; the next round waits until the replay is closed.
+        button("ReplayRound", rect([1, 0.5], [0, 0.5], [16, 0], [150, 72]), "Replay", sprite="ui/button_bg1",
+               click="ReplayScreen.ReplayRound", fontSize=26),
     ]}], alpha=0.15)
     # Shown when the clock ends a round: "Time!" and who the round went to, below the score board
     # (which sits high on the screen, under the HUD's score).
@@ -197,6 +200,9 @@ def scene(single):
                click=f"{G}.PlayAgain"),
         button("GameOverHome", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "Home", sprite="ui/button_bg0",
                click=f"{G}.Home"),
+        # Watches the whole match just played.
+        button("ReplayMatch", rect([1, 0], [1, 0], [-20, 20], [150, 64]), "Replay", sprite="ui/button_bg1",
+               click="ReplayScreen.ReplayMatch", fontSize=24),
     ])])
     pause_buttons = [("Resume", "Resume", "Resume", "ui/button_bg2"), ("Restart", "Restart round", "Restart", "ui/button_bg0"),
                      ("RestartMatch", "Restart match", "RestartGame", "ui/button_bg0"), ("Home", "Home", "Home", "ui/button_bg0"),
@@ -253,6 +259,7 @@ def scene(single):
              "pausePanel": "Canvas/PausePanel", "leaderboardButton": "Canvas/PausePanel/Panel/Leaderboard",
              "motionLabel": "Canvas/PausePanel/Panel/Motion/Label"}]},
         settings_object(),
+        {"name": "ReplayScreen", "components": [{"type": "ReplayLauncher"}]},
         {"name": "EnvironmentInitializer", "components": [
             {"type": "EnvironmentInitializer",
              "players": [f"Fighter{i}" for i in range(9)], "animSumos": [f"Twin{i}" for i in range(9)],

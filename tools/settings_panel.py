@@ -72,12 +72,18 @@ def _image(sprite, color, raycast=None):
     return i
 
 
-def _button(name, r, op, caption, color=BUTTON, size=26, argument=None):
+def _button(name, r, op, caption, color=BUTTON, size=26, argument=None, steps=None, first=False):
     click = f"Settings.{op}"
     if argument is not None:
         click = {"target": "Settings", "operation": op, "argument": argument}
-    return {"name": name, "components": [r, _image("ui/rounded", color),
-                                         {"type": "Button", "onClick": click}],
+    button = {"type": "Button", "onClick": click}
+    if first:
+        # A pad player's focus starts here when the page opens.
+        button["focusFirst"] = True
+    if steps:
+        # Left and right on a pad or the arrow keys step the value while either button has the focus.
+        button["onLeft"], button["onRight"] = f"Settings.{steps[0]}", f"Settings.{steps[1]}"
+    return {"name": name, "components": [r, _image("ui/rounded", color), button],
             "children": [{"name": "Label", "components": [_fill(10), _text(caption, size)]}]}
 
 
@@ -87,9 +93,10 @@ def _row(name, caption, kind, ops, x, y):
                                                 _text(caption, 24, align="left")]}]
     if kind == "steps":
         children += [
-            _button("Down", _rect([1, 0.5], (-180, 0), (52, 44)), ops[0], "-", size=30),
+            _button("Down", _rect([1, 0.5], (-180, 0), (52, 44)), ops[0], "-", size=30, steps=ops,
+                    first=name == "Music"),
             {"name": "Value", "components": [_rect([1, 0.5], (-112, 0), (80, 44)), _text("100%", 24, GOLD)]},
-            _button("Up", _rect([1, 0.5], (-44, 0), (52, 44)), ops[1], "+", size=30),
+            _button("Up", _rect([1, 0.5], (-44, 0), (52, 44)), ops[1], "+", size=30, steps=ops),
         ]
     else:
         children.append(_button("Value", _rect([1, 0.5], (-112, 0), (200, 44)), ops, "", size=24))
@@ -123,7 +130,9 @@ def settings_panel():
                                                                          "preserveAspect": True}]}]})
     dim = {"name": "Dim", "components": [_rect(None, (0, 0), (4000, 4000), amin=[0, 0], amax=[1, 1]),
                                          _image("", [0, 0, 0, 0.6], raycast=False)]}
-    panel = {"name": "Panel", "components": [_rect([0.5, 0.5], (0, 0), (1210, 560)), _image("ui/rounded", PANEL)],
+    # The panel and the key page shrink to fit a short or narrow screen's room beside the banners.
+    panel = {"name": "Panel", "components": [dict(_rect([0.5, 0.5], (0, 0), (1210, 560)), fitParent=True),
+                                             _image("ui/rounded", PANEL)],
              "children": rows}
     return {"name": "SettingsPanel", "active": False,
             "components": [_fill(), {"type": "Modal"}], "children": [dim, panel, controls_panel()]}
@@ -152,7 +161,7 @@ def controls_panel():
         for name, caption in ACTIONS:
             row = _row(name, caption, "cycle", "Rebind", x, y)
             row["children"][1] = _button("Value", _rect([1, 0.5], (-112, 0), (200, 44)), "Rebind", "", size=24,
-                                         argument=f"{p}:{name}")
+                                         argument=f"{p}:{name}", first=p == 1 and not rows)
             if name != "Backwards":
                 # The pad button of the action, beside its key; the name makes room for it.
                 row["children"][0]["components"][0]["size"] = [176, 44]
@@ -170,7 +179,7 @@ def controls_panel():
                                                                          "color": WHITE, "raycastTarget": False,
                                                                          "preserveAspect": True}]}]})
     return {"name": "Controls", "active": False,
-            "components": [_rect([0.5, 0.5], (0, 0), (1210, 560)), _image("ui/rounded", PANEL)],
+            "components": [dict(_rect([0.5, 0.5], (0, 0), (1210, 560)), fitParent=True), _image("ui/rounded", PANEL)],
             "children": kids}
 
 
@@ -188,9 +197,8 @@ def settings_object():
 
 
 def gear_button(rect, op="Settings.Open"):
-    """A round button with a gear pictogram (drawn as a ring and a hub) that opens the screen."""
+    """A round button with a gear pictogram that opens the screen."""
     return {"name": "SettingsButton", "components": [rect, _image("ui/circle", [0.35, 0.4, 0.5, 1]),
                                                      {"type": "Button", "onClick": op}],
             "children": [
-                {"name": "Ring", "components": [_fill(24), _image("ui/ring", WHITE, raycast=False)]},
-                {"name": "Hub", "components": [_fill(40), _image("ui/circle", WHITE, raycast=False)]}]}
+                {"name": "Gear", "components": [_fill(22), _image("ui/gear", WHITE, raycast=False)]}]}

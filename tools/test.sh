@@ -3,11 +3,33 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer. Windowed tests run on a private Xvfb.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
 bash "$root/tools/setup.sh"
 jobs="$(nproc)"
 
+# Each phase's wall-clock and CPU time (user+sys of everything it ran), printed as it ends and
+# again as a table at the end, so that a slow test run shows where its time went. CPU time is
+# the figure to compare on a shared machine: load on other cores barely changes it.
+phase_table=""
+run_start_ns="$(date +%s%N)"
+phase() {
+  local name="$1"
+  shift
+  local start_ns end_ns before after
+  before="$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)"
+  start_ns="$(date +%s%N)"
+  "$@"
+  end_ns="$(date +%s%N)"
+  after="$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)"
+  local line
+  line="$(awk -v n="$name" -v w="$(( (end_ns - start_ns) / 1000000 ))" -v c="$(( after - before ))" \
+    -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%-22s %8.1f s wall %8.1f s cpu", n, w / 1000, c / hz }')"
+  echo "time: $line" >&2
+  phase_table+="$line"$'\n'
+}
+
 # Which folder may include which (tools/include_rules.txt), before anything is compiled.
-python3 "$root/tools/check_includes.py" --root "$root"
+phase includes python3 "$root/tools/check_includes.py" --root "$root"
 
 # A virtual display of our own for the windowed tests, stopped when this script ends.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
@@ -21,20 +43,27 @@ fi
 
 for preset in release asan-ubsan; do
   echo "== $preset =="
-  cmake --preset "$preset" -S "$root" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  phase "$preset configure" cmake --preset "$preset" -S "$root" >/dev/null
+  phase "$preset build" cmake --build --preset "$preset" -j "$jobs"
+  phase "$preset ctest" ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = release ]; then
     # The Debian package of the release build, checked as an installed game.
     echo "== package =="
-    bash "$root/tools/package_test.sh" "$root/build/release"
+    phase package bash "$root/tools/package_test.sh" "$root/build/release"
   fi
 done
 
 # The browser version, played in headless Chromium through the page's own touch and mouse
 # input. The first configure also builds the browser's libraries into a cache (see README).
 echo "== web =="
-(cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web -j "$jobs")
-npm ci --prefix "$root/tests/web" --no-audit --no-fund --loglevel=error
-node --test "$root/tests/web/serve_test.mjs"
-node "$root/tests/web/browser_test.mjs" "$root/build/web/site" --shots "$root/build/web/shots"
+phase "web configure" cmake --preset web -S "$root" >/dev/null
+phase "web build" cmake --build --preset web -j "$jobs"
+phase "web npm" npm ci --prefix "$root/tests/web" --no-audit --no-fund --loglevel=error
+phase "web serve test" node --test "$root/tests/web/serve_test.mjs"
+phase "web browser test" node "$root/tests/web/browser_test.mjs" "$root/build/web/site" \
+  --shots "$root/build/web/shots"
+echo "== times =="
+printf '%s' "$phase_table"
+awk -v w="$(( ($(date +%s%N) - run_start_ns) / 1000000 ))" -v hz="$(getconf CLK_TCK)" \
+  -v c="$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)" \
+  'BEGIN { printf "%-22s %8.1f s wall %8.1f s cpu\n", "total", w / 1000, c / hz }'

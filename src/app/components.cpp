@@ -1,9 +1,14 @@
 #include "app/components.h"
 
+#include "app/menu_pads.h"
+
 #include "app/game.h"
 #include "app/online/online_lobby.h"
 #include "app/online/online_settings.h"
 #include "app/replay_command.h"
+#include "app/replay_controls.h"
+#include "app/replay_launcher.h"
+#include "app/replay_list.h"
 #include "match/replay_recorder.h"
 #include "app/windowed.h"
 #include "front_end/front_end.h"
@@ -34,6 +39,10 @@ void registerComponents(rb::ComponentRegistry& registry) {
   rb::registerUiComponents(registry);
   rb::registerAudioComponents(registry);
   front_end::registerComponents(registry);
+  // The replay screen's buttons and list, which call into the program's own replay screen.
+  registry.add<ReplayControls>("ReplayControls");
+  registry.add<ReplayLauncher>("ReplayLauncher");
+  registry.add<ReplayList>("ReplayList");
   registry.add<OnlineLobby>("OnlineLobby");
 }
 
@@ -71,10 +80,17 @@ void addGameSubsystems(Game& game) {
     // overlay quads or text pictures are made for a renderer that is not there.
     ui->setDrawing(!game.options().headless);
     game.addSubsystem(std::move(ui));
+    game.addSubsystem(std::make_unique<MenuPads>());
     rb::AudioConfig audio;
     audio.clipFolder = generatedAssetDir() / "sounds";
-    audio.dummyDevice = game.options().headless;
-    audio.noDevice = game.options().headless;
+    // A guest game is silent: the player's game holds the process's one audio device.
+    audio.dummyDevice = game.options().headless || game.options().guest;
+    audio.noDevice = game.options().headless || game.options().guest;
+#ifndef __EMSCRIPTEN__
+    // A window's first frame does not wait for the sound card (the browser has no threads to
+    // open it on, and opens its output when the page is first touched anyway).
+    audio.openInBackground = !game.options().headless && !game.options().guest;
+#endif
     game.addSubsystem(std::make_unique<rb::AudioSystem>(audio));
   }
   // Adverts: the ad network stand-in, then the hand-over of its notifications to the game.

@@ -13,6 +13,7 @@
 #include "platform/core/json_text.h"
 #include "match/template_rules.h"
 #include "game_state/global_values.h"
+#include "game_state/pref_keys.h"
 #include "platform/core/files.h"
 #include "platform/phone/share_sheet.h"
 #include "platform/storage/data_folder.h"
@@ -93,20 +94,31 @@ Game::Game(GameOptions options) : options_(std::move(options)) {
   if (options_.dataDir.empty()) options_.dataDir = defaultDataDir();
 
   std::error_code ec;
-  if (options_.usePreferences || options_.logToFile)
-    std::filesystem::create_directories(options_.dataDir, ec);
-  rb::log::init(options_.logLevel, options_.logToFile && !ec ? options_.dataDir : std::filesystem::path());
-  if (ec) rb::log::error("cannot create the data folder {}: {}", options_.dataDir.string(), ec.message());
+  if (options_.guest) {
+    options_.usePreferences = false;
+    options_.logToFile = false;
+    prefs_ = std::make_unique<rb::PrefStore>();
+    copyPreferenceKeys(rb::preferences(), *prefs_);
+    rb::setPreferences(prefs_.get());
+  } else {
+    if (options_.usePreferences || options_.logToFile)
+      std::filesystem::create_directories(options_.dataDir, ec);
+    rb::log::init(options_.logLevel,
+                  options_.logToFile && !ec ? options_.dataDir : std::filesystem::path());
+    if (ec)
+      rb::log::error("cannot create the data folder {}: {}", options_.dataDir.string(),
+                     ec.message());
 
-  prefs_ = options_.usePreferences ? std::make_unique<rb::PrefStore>(options_.dataDir / "prefs.db")
-                                   : std::make_unique<rb::PrefStore>();
-  rb::setPreferences(prefs_.get());
+    prefs_ = options_.usePreferences ? std::make_unique<rb::PrefStore>(options_.dataDir / "prefs.db")
+                                     : std::make_unique<rb::PrefStore>();
+    rb::setPreferences(prefs_.get());
 
-  // The advert unit identifiers are settings of the build; a bad file keeps the defaults and
-  // says why.
-  GlobalValues::loadSettings(options_.assetDir / "settings" / "ads.json");
-  // The on-screen texts of every language other than English.
-  Languages::loadFolder(options_.assetDir / "lang");
+    // The advert unit identifiers are settings of the build; a bad file keeps the defaults
+    // and says why.
+    GlobalValues::loadSettings(options_.assetDir / "settings" / "ads.json");
+    // The on-screen texts of every language other than English.
+    Languages::loadFolder(options_.assetDir / "lang");
+  }
 
   registerComponents(registry_);
   templates_ = std::make_unique<rb::TemplateLibrary>(registry_);
@@ -168,7 +180,18 @@ Game::~Game() {
   engine_.reset();
   subsystems_.clear();
   if (prefs_) prefs_->flush();
-  rb::setPreferences(nullptr);
+  // A guest's store was only lent to the process; whoever made the guest puts its own back.
+  if (!options_.guest || &rb::preferences() == prefs_.get()) rb::setPreferences(nullptr);
+}
+
+void copyPreferenceKeys(const rb::PrefStore& from, rb::PrefStore& to) {
+  for (const PrefKeys::Entry& entry : PrefKeys::all()) {
+    if (!from.hasKey(entry.key)) continue;
+    if (entry.type == PrefKeys::Entry::Type::Int)
+      to.setInt(entry.key, from.getInt(entry.key, entry.intDefault));
+    else
+      to.setString(entry.key, from.getString(entry.key, entry.stringDefault));
+  }
 }
 
 void Game::addSubsystem(std::unique_ptr<rb::Subsystem> subsystem) {

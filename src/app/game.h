@@ -28,6 +28,13 @@ struct GameOptions {
   // The ad network stand-in's settings; empty: assets/settings/ads_network.json, or the
   // built-in defaults when there is no such file.
   std::optional<rb::AdNetworkConfig> adNetwork;
+  // A game that runs for a while inside the player's game (the replay screen, the exhibition
+  // of the home screen's Watch button). It keeps to itself: the process's log and the build's
+  // static settings stay as the player's game set them, it opens no audio device of its own
+  // (the player's game holds the only one), and its preference store is a copy in memory of
+  // the store in use when it is made, so it shows the player's settings and nothing it writes
+  // (coins, wins, settings) reaches the player's file.
+  bool guest = false;
   // The relay of online matches; empty: the one of assets/settings/online.json.
   std::string relayUrl;
 };
@@ -51,6 +58,9 @@ std::filesystem::path defaultDataDir();
 // headless, seeded, with no preference store, no log file and no log lines, so that it
 // touches nothing of the player's and says nothing while it plays.
 GameOptions toolGameOptions(std::uint64_t seed);
+
+// Copies every key of the game's table that `from` holds into `to` (a guest's store).
+void copyPreferenceKeys(const rb::PrefStore& from, rb::PrefStore& to);
 
 // Everything one run of the game needs, built and torn down in the right order: log,
 // preference store, engine, component registry, templates, scenes and the engine's

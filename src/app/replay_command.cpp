@@ -11,6 +11,7 @@
 
 #include "app/game.h"
 #include "app/lab.h"
+#include "app/replay_screen.h"
 #include "app/replay_viewer.h"
 #include "app/windowed.h"
 #include "match/replay_feeder.h"
@@ -32,12 +33,13 @@ std::uint64_t fnv(std::uint64_t h, std::string_view bytes) {
   return h;
 }
 
-// The index of the first step whose folded hash differs, or the shorter length when one track
-// is a prefix of the other; npos when both agree to the end.
-std::size_t firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+// The index of the first step whose folded hash differs in the bits both tracks keep, or the
+// shorter length when one track is a prefix of the other; npos when both agree to the end.
+std::size_t firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                            int bits) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return i;
+    if (!match::sameHashBits(a[i], b[i], bits)) return i;
   return a.size() == b.size() ? std::string::npos : n;
 }
 
@@ -69,12 +71,14 @@ void connectReplayRecorder(Game& game) {
   auto* recorder = game.subsystem<match::ReplayRecorder>();
   if (!recorder || !game.options().usePreferences) return;
   const std::filesystem::path folder = game.options().dataDir / "replays";
-  recorder->setSink([folder](match::Replay&& replay) {
+  recorder->setSink([folder, &game](match::Replay&& replay) {
     match::ReplayStore store(folder);
     std::string error;
-    if (auto file = store.save(replay, error))
+    if (auto file = store.save(replay, error)) {
       rb::log::info("The replay is saved as {}", file->string());
-    else
+      // The end-of-match panel's Replay, Keep and share use the file just saved.
+      if (auto* screen = game.subsystem<ReplayScreen>()) screen->noteSaved(*file);
+    } else
       rb::log::error("The replay is not saved: {}", error);
   });
 }
@@ -111,7 +115,10 @@ ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::p
       recorded.stepHashes.begin() +
           static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, recorded.stepHashes.size())),
       recorded.stepHashes.end());
-  const std::size_t diff = firstDifference(expected, rerun.stepHashes);
+  // A file keeps only a few bits of each step's hash, so a re-run that left the recording may
+  // show it a step or two late, by chance; the end state's full hash still decides the match.
+  const std::size_t diff = firstDifference(expected, rerun.stepHashes,
+                                           std::min(recorded.stepHashBits, rerun.stepHashBits));
   if (diff == std::string::npos && rerun.endHash == recorded.endHash) {
     check.matched = true;
     check.message = fmt::format("the replay verifies: {} steps, {} rounds, end state {:016x}",
@@ -119,7 +126,8 @@ ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::p
     return check;
   }
   check.firstStep = offset + (diff == std::string::npos ? rerun.stepHashes.size() : diff) + 1;
-  // The bodies: those whose hashes differ at the first checkpoint at or after that step.
+  // The bodies: those whose hashes differ at the first checkpoint at or after that step that
+  // the recording kept (a file keeps fewer checkpoints than the re-run takes).
   const auto& paths = recorder->checkpointPaths();
   const std::uint64_t firstAbsolute = recorded.start.clock.physicsSteps + check.firstStep;
   for (std::size_t c = 0; c < rerun.checkpoints.size() && c < paths.size() && check.bodies.empty();
@@ -128,9 +136,10 @@ ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::p
     if (mine.step < firstAbsolute) continue;
     const auto theirs = std::find_if(recorded.checkpoints.begin(), recorded.checkpoints.end(),
                                      [&](const match::ReplayCheckpoint& k) { return k.step == mine.step; });
-    if (theirs == recorded.checkpoints.end()) break;
+    if (theirs == recorded.checkpoints.end()) continue;
+    const int bits = std::min(recorded.bodyHashBits, rerun.bodyHashBits);
     for (std::size_t b = 0; b < mine.bodies.size() && b < paths[c].size(); ++b)
-      if (b >= theirs->bodies.size() || mine.bodies[b] != theirs->bodies[b])
+      if (b >= theirs->bodies.size() || !match::sameHashBits(mine.bodies[b], theirs->bodies[b], bits))
         check.bodies.push_back(paths[c][b]);
   }
   std::string bodies;

@@ -8,7 +8,11 @@
 
 #include "match/fighter_setup.h"
 #include "match/replay_store.h"
+#include "app/replay_controls.h"
+#include "app/replay_screen.h"
+#include "platform/core/files.h"
 #include "platform/phone/share_sheet.h"
+#include "platform/storage/data_folder.h"
 #include "platform/core/scene_object.h"
 
 namespace ragbox::app {
@@ -46,6 +50,91 @@ rb::Quat lookingAt(const rb::Vec3& from, const rb::Vec3& to) {
 ReplayViewer::ReplayViewer(match::ReplayFeeder& feed, const match::Replay& replay)
     : feed_(feed), replay_(replay) {}
 
+// The feeder may already be gone (a game lets go of its subsystems in the order it was given
+// them), and it never calls the gate outside a frame, so the gate is left as it is.
+ReplayViewer::~ReplayViewer() = default;
+
+int ReplayViewer::rounds() const { return static_cast<int>(replay_.snapshots.size()) + 1; }
+
+std::string ReplayViewer::status() const {
+  std::string speed = fmt::format("{}x", speed_);
+  return fmt::format("Round {} of {} \u00b7 {} \u00b7 {}{}", round(), rounds(), speed,
+                     cameraName(camera_), paused_ ? (feed_.done() ? " \u00b7 the end" : " \u00b7 paused") : "");
+}
+
+ReplayControls* ReplayViewer::controls(rb::Engine& engine) const {
+  rb::SceneObject* object = engine.objectById(controlsId_);
+  return object ? object->getComponent<ReplayControls>() : nullptr;
+}
+
+void ReplayViewer::showControls(rb::Engine& engine) {
+  if (!engine.objectById(controlsId_)) {
+    if (rb::SceneObject* made = engine.instantiate("ReplayControls")) controlsId_ = made->id();
+  }
+  rb::Engine* e = &engine;
+  feed_.setPointerGate([this, e](bool recorded) {
+    if (ReplayControls* c = controls(*e)) c->standAside(recorded);
+  });
+}
+
+void ReplayViewer::playPause(rb::Engine& engine) {
+  // At the end, play starts the last round again rather than doing nothing.
+  if (paused_ && feed_.done()) {
+    seekBy_ = 0;
+    feed_.setHold(false);
+    feed_.start(engine, static_cast<int>(replay_.snapshots.size()) - 1);
+    moved_ = false;
+  }
+  paused_ = !paused_;
+  say(engine, paused_ ? "paused" : "playing");
+}
+
+void ReplayViewer::step(rb::Engine& engine) {
+  paused_ = true;
+  stepping_ = true;
+  stepFrom_ = engine.physicsStepCount();
+}
+
+void ReplayViewer::nextSpeed(rb::Engine& engine) {
+  std::size_t i = 0;
+  while (i < std::size(kSpeeds) && kSpeeds[i] != speed_) ++i;
+  speed_ = kSpeeds[(i + 1) % std::size(kSpeeds)];
+  owed_ = 0.0;
+  say(engine, "speed");
+}
+
+void ReplayViewer::nextCamera(rb::Engine& engine) {
+  camera_ = static_cast<Camera>((static_cast<int>(camera_) + 1) % 4);
+  say(engine, "camera");
+}
+
+void ReplayViewer::orbitBy(float yawDegrees, float pitchDegrees) {
+  if (camera_ != Camera::Orbit) return;
+  orbitYaw_ += yawDegrees;
+  orbitPitch_ = std::clamp(orbitPitch_ + pitchDegrees, -5.0f, 80.0f);
+}
+
+void ReplayViewer::zoomBy(float factor) {
+  if (camera_ != Camera::Orbit || !(factor > 0.0f)) return;
+  orbitDistance_ = std::clamp(orbitDistance_ * factor, 2.5f, 25.0f);
+}
+
+void ReplayViewer::dumpState(rb::Json& root) const {
+  root["replayViewer"] = {{"paused", paused_},
+                          {"speed", speed_},
+                          {"camera", cameraName(camera_)},
+                          {"round", round()},
+                          {"rounds", rounds()},
+                          {"frame", feed_.frame()},
+                          {"frames", feed_.frameCount()},
+                          {"done", feed_.done()},
+                          {"file", file_.filename().string()},
+                          {"kept", kept_},
+                          {"orbitYaw", orbitYaw_},
+                          {"orbitDistance", orbitDistance_},
+                          {"said", said_}};
+}
+
 int ReplayViewer::round() const {
   int round = 1;
   for (const match::ReplaySnapshot& s : replay_.snapshots)
@@ -53,7 +142,8 @@ int ReplayViewer::round() const {
   return round;
 }
 
-void ReplayViewer::say(rb::Engine& engine, const std::string& what) const {
+void ReplayViewer::say(rb::Engine& engine, const std::string& what) {
+  said_ = what;
   std::cout << fmt::format("replay: {} (round {}, {:.2f} s, step {}, {}x, {} camera)\n", what,
                            round(), engine.time() - replay_.start.clock.time,
                            engine.physicsStepCount() - replay_.start.clock.physicsSteps, speed_,
@@ -66,15 +156,8 @@ void ReplayViewer::key(rb::Engine& engine, rb::Key key, bool down) {
   if (key == rb::Key::Z || key == rb::Key::X) zooming_ = down ? (key == rb::Key::Z ? -1 : 1) : 0;
   if (!down) return;
   switch (key) {
-    case rb::Key::Space:
-      paused_ = !paused_;
-      say(engine, paused_ ? "paused" : "playing");
-      break;
-    case rb::Key::S:
-      paused_ = true;
-      stepping_ = true;
-      stepFrom_ = engine.physicsStepCount();
-      break;
+    case rb::Key::Space: playPause(engine); break;
+    case rb::Key::S: step(engine); break;
     case rb::Key::Num1:
     case rb::Key::Num2:
     case rb::Key::Num3:
@@ -85,10 +168,7 @@ void ReplayViewer::key(rb::Engine& engine, rb::Key key, bool down) {
       break;
     case rb::Key::Left: seekBy_ = -1; break;
     case rb::Key::Right: seekBy_ = 1; break;
-    case rb::Key::C:
-      camera_ = static_cast<Camera>((static_cast<int>(camera_) + 1) % 4);
-      say(engine, "camera");
-      break;
+    case rb::Key::C: nextCamera(engine); break;
     case rb::Key::K: keep(engine); break;
     case rb::Key::H: share(engine); break;
     case rb::Key::Escape: leave_ = true; break;
@@ -97,10 +177,24 @@ void ReplayViewer::key(rb::Engine& engine, rb::Key key, bool down) {
 }
 
 void ReplayViewer::keep(rb::Engine& engine) {
+  // A round of a match still being played has no file yet: it is kept once the match is
+  // over and saved.
+  if (inProgress_ && screen_) {
+    screen_->keepWhenSaved();
+    kept_ = true;
+    say(engine, "kept once the match is saved");
+    return;
+  }
+  if (file_.empty()) {
+    say(engine, "not kept: this replay has no file in the replays folder");
+    return;
+  }
   std::string error;
   match::ReplayStore store(file_.parent_path());
   if (auto kept = store.keep(file_, error)) {
     file_ = *kept;
+    kept_ = true;
+    if (screen_) screen_->noteKept(file_);
     say(engine, "kept as " + file_.filename().string());
   } else {
     say(engine, "not kept: " + error);
@@ -108,11 +202,25 @@ void ReplayViewer::keep(rb::Engine& engine) {
 }
 
 void ReplayViewer::share(rb::Engine& engine) {
-  rb::ShareSheet* sheet = rb::ShareSheet::current();
-  if (!sheet || file_.empty()) return;
+  rb::ShareSheet* sheet = engine.subsystem<rb::ShareSheet>();
+  if (!sheet) sheet = rb::ShareSheet::current();
+  if (!sheet) return;
+  std::filesystem::path file = file_;
+  if (file.empty()) {
+    // A match in progress has no file yet: what has been played so far is written beside the
+    // shared pictures, whole or not at all.
+    const std::filesystem::path folder = rb::persistentDataPath(engine);
+    std::string error;
+    if (folder.empty() ||
+        !rb::writeFileWhole(folder / "shared-replay.rbr", match::encodeReplay(replay_), error)) {
+      say(engine, "not shared: " + (error.empty() ? std::string("no data folder") : error));
+      return;
+    }
+    file = folder / "shared-replay.rbr";
+  }
   rb::ShareSheet::Request request;
   request.mimeType = "application/x-ragbox-replay";
-  request.file = file_.string();
+  request.file = file.string();
   request.subject = "A ragbox replay";
   request.text = fmt::format("{}: fighters {} and {} in arena {}. Open it with ragbox replay.\n",
                              replay_.result, replay_.player1, replay_.player2, replay_.arena);
@@ -134,7 +242,9 @@ double ReplayViewer::frameSeconds(double realSeconds) {
     }
   }
   feed_.setHold(!advance || feed_.done());
-  return feed_.held() ? 0.0 : feed_.nextFrameSeconds();
+  // A held frame steps nothing and leaves game time alone; it still passes real time, so what
+  // waits on the real clock (a toast, a script's real wait) goes on while the replay is paused.
+  return feed_.held() ? std::min(realSeconds, 0.1) : feed_.nextFrameSeconds();
 }
 
 bool ReplayViewer::afterFrame(rb::Engine& engine) {

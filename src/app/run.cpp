@@ -13,12 +13,14 @@
 #include "app/lab.h"
 #include "app/relay_command.h"
 #include "app/replay_command.h"
+#include "app/replay_screen.h"
 #include "app/script.h"
 #include "app/state_dump.h"
 #include "app/ui_verbs.h"
 #include "app/watch_mode.h"
 #include "game_state/global_values.h"
 #include "match/replay_recorder.h"
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/host/window.h"
 #include "services/store_services.h"
@@ -98,10 +100,21 @@ void installStopHandlers() {
 
 void runHeadless(Game& game, const CommandLine& options) {
   rb::Engine& engine = game.engine();
+  ReplayScreen* screen = game.subsystem<ReplayScreen>();
   const auto started = std::chrono::steady_clock::now();
+  // The limits of game time and frames are the player's game's; while the replay screen is
+  // open that game stands still, and only the real-time limit runs on.
   while (!engine.quitRequested() && !limitReached(engine, options, started) && !stopRequested() &&
-         engine.failedScene().empty())
-    engine.tick(options.frameSeconds);
+         engine.failedScene().empty()) {
+    if (!screen) {
+      engine.tick(options.frameSeconds);
+      continue;
+    }
+    rb::Engine& active = screen->activeEngine();
+    if (!active.failedScene().empty()) break;
+    active.tick(screen->frameSeconds(options.frameSeconds));
+    screen->betweenFrames();
+  }
 }
 
 // The modes that print or hand over to another tool; nothing when the game is to be played.
@@ -248,11 +261,25 @@ int runMain(int argc, char** argv) {
     return 1;
   }
 
+  // The replay screen and the home screen's exhibition, in the player's own game only.
+  ReplayScreen* screen = nullptr;
+  if (!options.watch) {
+    auto owned = std::make_unique<ReplayScreen>(game);
+    screen = owned.get();
+    game.addSubsystem(std::move(owned));
+  }
   ScriptRunner* runner = nullptr;
   if (plan.script) {
     auto owned = std::make_unique<ScriptRunner>(std::move(*plan.script));
     runner = owned.get();
     game.addSubsystem(std::move(owned));
+    // The script goes on in whichever game is on the screen.
+    if (screen)
+      screen->addTraveller([runner](rb::Engine& from, rb::Engine& to) {
+        from.removeSubsystem(*runner);
+        to.addSubsystem(*runner);
+        runner->moveClock(from, to);
+      });
   }
   if (options.watch) {
     game.addSubsystem(std::make_unique<WatchMode>(game.engine()));
@@ -278,7 +305,13 @@ int runMain(int argc, char** argv) {
   } else {
     code = runWindowed(game, options);
   }
-  return finishRun(game, options, runner, code);
+  code = finishRun(game, options, runner, code);
+  // A replay screen still open is closed while the player's game is whole.
+  if (screen) screen->closeNow();
+  // The process ends with this run: the sound device is silenced and left for the exit to
+  // reap, because closing it waits for its thread to play out the last buffers.
+  if (auto* audio = game.engine().subsystem<rb::AudioSystem>()) audio->leaveDeviceToProcessExit();
+  return code;
 }
 
 }  // namespace ragbox::app

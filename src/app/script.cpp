@@ -181,6 +181,11 @@ ScriptParseResult loadScript(const std::filesystem::path& file) {
   return parseScript(file.string(), text.str());
 }
 
+void ScriptRunner::moveClock(const rb::Engine& from, const rb::Engine& to) {
+  if (!resumeAt_) return;
+  *resumeAt_ += resumeOnRealTime_ ? to.unscaledTime() - from.unscaledTime() : to.time() - from.time();
+}
+
 void ScriptRunner::onInput(rb::Engine& engine) {
   if (failed()) return;
   if (resumeAt_) {

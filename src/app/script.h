@@ -70,6 +70,9 @@ class ScriptRunner : public rb::Subsystem {
   void dumpState(rb::Json& root) const override;
 
   bool finished() const { return next_ >= script_.steps.size(); }
+  // The runner goes on in another engine (the replay screen opened or closed): a wait under
+  // way keeps what is left of it on the new engine's clock.
+  void moveClock(const rb::Engine& from, const rb::Engine& to);
   bool failed() const { return !failure_.empty(); }
   // "FILE:LINE: what went wrong" for a failed step.
   const std::string& failure() const { return failure_; }

@@ -164,8 +164,43 @@ void registerUiScriptVerbs() {
                    };
                    return std::string();
                  }});
+  addScriptVerb({"focus", "focus CONTROL", [](const std::vector<std::string>& w, ScriptStep& step) {
+                   // Checks where a pad player's focus is, so a script can walk the menus.
+                   std::string name;
+                   if (std::string problem = parseName(w, name); !problem.empty()) return problem;
+                   step.run = [name](rb::Engine& e) {
+                     auto* ui = e.subsystem<rb::UiSystem>();
+                     if (!ui) return StepResult::fail("this run has no UI");
+                     rb::SceneObject* object = findNamed(e, name);
+                     if (!object) return StepResult::fail("no control named '" + name + "'");
+                     const rb::SceneObject* focus = ui->focused();
+                     if (!ui->focusShown() || focus != object)
+                       return StepResult::fail("the focus is on '" +
+                                               (focus && ui->focusShown() ? focus->path() : std::string("nothing")) +
+                                               "', not on '" + object->path() + "'");
+                     return StepResult::next();
+                   };
+                   return std::string();
+                 }});
   addScriptVerb(
-      {"pad", "pad PLAYER BUTTON down|up", [](const std::vector<std::string>& w, ScriptStep& step) {
+      {"pad", "pad PLAYER BUTTON down|up, or pad PLAYER STICK_AXIS VALUE", [](const std::vector<std::string>& w, ScriptStep& step) {
+         if (w.size() == 4 && (w[1] == "1" || w[1] == "2")) {
+           // A stick's or a trigger's axis set to a value: "pad 1 left_x -1" pushes the left
+           // stick fully left, "pad 1 left_x 0" lets it go.
+           for (std::size_t a = 0; a < rb::kPadAxisCount; ++a) {
+             if (w[2] != rb::padAxisName(static_cast<rb::PadAxis>(a))) continue;
+             double value = 0.0;
+             if (!parseDouble(w[3], value) || value < -1.0 || value > 1.0)
+               return "a pad axis takes a value from -1 to 1, got '" + w[3] + "'";
+             const int player = w[1] == "1" ? 0 : 1;
+             const auto axis = static_cast<rb::PadAxis>(a);
+             step.run = [player, axis, value](rb::Engine& e) {
+               e.pads().setVirtualAxis(player, axis, static_cast<float>(value));
+               return StepResult::next();
+             };
+             return std::string();
+           }
+         }
          if (w.size() != 4 || (w[3] != "down" && w[3] != "up"))
            return std::string("pad takes a player (1 or 2), a button and down or up");
          if (w[1] != "1" && w[1] != "2") return "pad players are 1 and 2, got '" + w[1] + "'";
@@ -177,7 +212,9 @@ void registerUiScriptVerbs() {
          if (button == rb::PadButton::Count) {
            if (!match::padActionFromName(w[2], action))
              return "unknown pad button '" + w[2] +
-                    "' (punch, double_punch, forward, crouch, or a control: a, b, x, y, ...)";
+                    "' (punch, double_punch, forward, crouch, a control: a, b, x, y, ..., or with a "
+                    "value from -1 to 1 an axis: left_x, left_y, right_x, right_y, left_trigger, "
+                    "right_trigger)";
            button = match::scriptedPadButton(action);
          }
          const int player = w[1] == "1" ? 0 : 1;

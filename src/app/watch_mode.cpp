@@ -57,7 +57,12 @@ void WatchMode::onInput(rb::Engine& engine) {
   bool key = false;
   for (int k = 1; k < static_cast<int>(rb::Key::Count) && !key; ++k)
     key = engine.input().keyDown(static_cast<rb::Key>(k));
-  if (key || pointerDown_) engine.quit();
+  if (!key && !pointerDown_) return;
+  pointerDown_ = false;
+  if (onEnd_)
+    onEnd_();
+  else
+    engine.quit();
 }
 
 void WatchMode::onRender(rb::Engine& engine) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/core/engine.h"
 
@@ -20,6 +21,9 @@ class WatchMode : public rb::Subsystem {
   // 0 to difficultyLevels - 1 (with one level, as now, always 0).
   static inline int difficultyLevels = 1;
   int difficulty() const { return difficulty_; }
+  // What a key or a tap does: by default it ends the run; inside the player's game (the home
+  // screen's Watch button) it goes back to the home screen instead.
+  void setOnEnd(std::function<void()> onEnd) { onEnd_ = std::move(onEnd); }
 
   void onInput(rb::Engine& engine) override;
   void onSceneLoaded(rb::Engine& engine) override;
@@ -35,6 +39,7 @@ class WatchMode : public rb::Subsystem {
   double overFor_ = -1.0;
   bool pointerDown_ = false;
   int filter_ = -1;
+  std::function<void()> onEnd_;
 };
 
 }  // namespace ragbox::app

@@ -9,6 +9,7 @@
 
 #include "app/game.h"
 #include "app/replay_command.h"
+#include "app/replay_screen.h"
 #include "app/replay_viewer.h"
 #include "match/replay_feeder.h"
 #include "match/replay_recorder.h"
@@ -33,6 +34,12 @@ std::unique_ptr<Game>& theGame() {
   return game;
 }
 
+// The engine on the screen: the replay screen's while it is open, else the game's own.
+rb::Engine& shownEngine() {
+  if (auto* screen = theGame()->subsystem<ReplayScreen>()) return screen->activeEngine();
+  return theGame()->engine();
+}
+
 // Hands the page a line of figures once a second, which it shows with ?stats in the address:
 // the frame rate, the mean frame time, and the mean physics step over that second.
 class PageFigures {
@@ -46,6 +53,10 @@ class PageFigures {
     }
     ++frames_;
     const double seconds = std::chrono::duration<double>(now - since_).count();
+    // The replay screen's game has a physics world of its own: its counts start afresh.
+    if (const rb::PhysicsWorld* world = engine.subsystem<rb::PhysicsWorld>();
+        world && world->stepCount() < stepsBefore_)
+      remember(engine);
     if (seconds < 1.0) return;
     std::uint64_t steps = 0;
     double stepMicros = 0.0;
@@ -114,7 +125,7 @@ std::string controlPointJson(const char* name) {
   if (!theGame() || name == nullptr) {
     answer["error"] = "the game is not running";
   } else {
-    rb::Engine& engine = theGame()->engine();
+    rb::Engine& engine = shownEngine();
     std::string error;
     const auto point = controlTapPoint(engine, name, error);
     const rb::Vec2 screen = engine.screenSize();
@@ -268,6 +279,8 @@ int main() {
     rb::showErrorMessage("ragbox cannot start", game.problemText());
     return 1;
   }
+  // The replay screen and the exhibition open inside the page's game.
+  game.addSubsystem(std::make_unique<ReplayScreen>(game));
   if (!game.engine().loadSceneNow("HomeScene")) {
     rb::log::error("the home screen could not be loaded");
     return 1;
@@ -280,7 +293,7 @@ int main() {
     if (!theGame()) return;
     rb::preferences().flush();
     // A page out of sight pauses the match, as a window that loses the focus does.
-    theGame()->engine().input().noteFocusLost();
+    shownEngine().input().noteFocusLost();
   });
 
   auto figures = std::make_shared<PageFigures>();

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/game.h"
+#include "app/replay_screen.h"
+#include "app/replay_viewer.h"
 #include "app/run.h"
 #include "game_state/pref_keys.h"
 #include "platform/render/animation.h"
@@ -98,6 +101,7 @@ class WindowedRun {
       window_.reset();
       return 1;
     }
+    drawing_ = renderer_.get();
     if (const rb::Image* icon = game_.engine().images().get("icon")) window_->setIcon(*icon);
     // Full screen is remembered however it was chosen: on the settings screen or with F11 or
     // Alt+Enter, which the window handles by itself.
@@ -130,18 +134,58 @@ class WindowedRun {
     // Mouse and touch reach the UI the moment the window sees them, so a press is handled in
     // the frame of its event.
     if (options_.keySink) window_->setKeySink(options_.keySink);
-    rb::UiSystem* ui = options_.keySink ? nullptr : engine.subsystem<rb::UiSystem>();
-    if (ui) {
-      window_->addEventObserver(
-          [ui, &engine](const SDL_Event& event) { rb::feedUiPointerEvent(*ui, engine, event); });
+    attached_ = &engine;
+    quality_ = quality;
+    if (!options_.keySink && engine.subsystem<rb::UiSystem>()) {
+      // The pointers go to the game on the screen: the player's, or the replay screen's.
+      window_->addEventObserver([this](const SDL_Event& event) {
+        rb::Engine& on = *attached_;
+        if (rb::UiSystem* ui = on.subsystem<rb::UiSystem>()) rb::feedUiPointerEvent(*ui, on, event);
+        if (const auto wheel = rb::mouseWheelSteps(event); wheel && screen_)
+          if (ReplayViewer* viewer = screen_->viewer()) viewer->zoomBy(std::pow(0.9f, *wheel));
+      });
     }
+    screen_ = game_.subsystem<ReplayScreen>();
+    if (screen_)
+      traveller_ = screen_->addTraveller([this](rb::Engine& from, rb::Engine& to) { moveTo(from, to); });
     last_ = Clock::now();
     opened_ = last_;
     return 0;
   }
 
+  // The replay screen opened or closed: the window and a renderer of the engine's own go with
+  // the frames. Each engine has its own pictures, so a guest gets a renderer of its own (in the
+  // same GL context) rather than sharing one whose textures are named by the other's pictures.
+  void moveTo(rb::Engine& from, rb::Engine& to) {
+    from.removeSubsystem(*window_);
+    from.removeSubsystem(*drawing_);
+    if (&to == &game_.engine()) {
+      guestRenderer_.reset();
+      drawing_ = renderer_.get();
+      window_->setKeySink(options_.keySink);
+    } else {
+      std::string error;
+      guestRenderer_ = rb::Renderer::create(quality_, error);
+      if (!guestRenderer_) rb::log::error("the replay screen's renderer cannot start: {}", error);
+      drawing_ = guestRenderer_ ? guestRenderer_.get() : renderer_.get();
+      // The viewer takes the keys itself, so none of them reaches the replayed match; the
+      // exhibition takes them as any game does (a key ends it).
+      if (ReplayViewer* viewer = screen_ ? screen_->viewer() : nullptr)
+        window_->setKeySink([viewer, &to](rb::Key key, bool down) { viewer->key(to, key, down); });
+      else
+        window_->setKeySink(options_.keySink);
+    }
+    to.addSubsystem(*window_);
+    to.addSubsystem(*drawing_);
+    to.setScreenSize(rb::Vec2(static_cast<float>(window_->drawableWidth()),
+                              static_cast<float>(window_->drawableHeight())));
+    attached_ = &to;
+    // The time spent in the other game is no frame of this one.
+    last_ = Clock::now();
+  }
+
   bool frame() {
-    rb::Engine& engine = game_.engine();
+    rb::Engine& engine = *attached_;
     const Clock::time_point start = Clock::now();
     const double seconds = std::chrono::duration<double>(start - last_).count();
     last_ = start;
@@ -151,31 +195,52 @@ class WindowedRun {
     // Frame times are whole milliseconds, so the replay of this run can carry each in a byte
     // or two and give the engine exactly the same time again.
     const double real = shown_ == 0 ? 0.0 : seconds;
-    engine.tick(options_.frameSeconds ? options_.frameSeconds(real)
-                                      : std::round(real * 1000.0) / 1000.0);
-    drawCalls_.push_back(renderer_->drawCalls());
-    triangles_.push_back(renderer_->triangles());
+    const std::uint64_t loadsBefore = engine.sceneLoadCount();
+    if (screen_ && screen_->viewer())
+      engine.tick(screen_->frameSeconds(real));
+    else
+      engine.tick(options_.frameSeconds ? options_.frameSeconds(real)
+                                        : std::round(real * 1000.0) / 1000.0);
+    drawCalls_.push_back(drawing_->drawCalls());
+    triangles_.push_back(drawing_->triangles());
 
     if (options_.screenshotAt && !captureAsked_ && engine.time() + 1e-9 >= *options_.screenshotAt)
       askCapture(engine);
 
     window_->swap();
-    renderer_->frameShown();
+    drawing_->frameShown();
+    const Clock::time_point shown = Clock::now();
     if (shown_++ == 0)
       stats_->figures.firstFrameMs =
-          std::chrono::duration<double, std::milli>(Clock::now() - rb::processStartTime()).count();
+          std::chrono::duration<double, std::milli>(shown - rb::processStartTime()).count();
+    // A scene asked for in a frame is built at that frame's end, so the next frame shown is
+    // its first.
+    if (sceneAskedAt_) {
+      stats_->figures.sceneChanges.push_back(
+          {engine.sceneName(), std::chrono::duration<double, std::milli>(shown - *sceneAskedAt_).count()});
+      sceneAskedAt_.reset();
+    }
+    if (engine.sceneLoadCount() != loadsBefore) sceneAskedAt_ = start;
 
     if (options_.afterFrame && !options_.afterFrame(engine)) return false;
-    if (engine.quitRequested() || stopRequested() || !engine.failedScene().empty()) return false;
-    if (options_.maxSeconds && engine.time() + 1e-9 >= *options_.maxSeconds) return false;
+    if (screen_) screen_->betweenFrames();
+    if (!attached_->failedScene().empty()) return false;
+    rb::Engine& player = game_.engine();
+    if (player.quitRequested() || stopRequested() || !player.failedScene().empty()) return false;
+    if (options_.maxSeconds && player.time() + 1e-9 >= *options_.maxSeconds) return false;
     if (options_.maxRealSeconds &&
         std::chrono::duration<double>(Clock::now() - opened_).count() >= *options_.maxRealSeconds)
       return false;
-    if (options_.maxFrames && engine.frameCount() >= *options_.maxFrames) return false;
+    if (options_.maxFrames && player.frameCount() >= *options_.maxFrames) return false;
     return true;
   }
 
   int close() {
+    // A replay screen still open gives the window back first.
+    if (screen_) {
+      screen_->closeNow();
+      screen_->removeTraveller(traveller_);
+    }
     rb::Engine& engine = game_.engine();
     FrameFigures& f = stats_->figures;
     f.count = frameMs_.size();
@@ -240,10 +305,17 @@ class WindowedRun {
   WindowedOptions options_;
   std::unique_ptr<rb::Window> window_;
   std::unique_ptr<rb::Renderer> renderer_;
+  std::unique_ptr<rb::Renderer> guestRenderer_;
+  rb::Renderer* drawing_ = nullptr;
+  rb::Engine* attached_ = nullptr;
+  rb::RenderQuality quality_;
+  ReplayScreen* screen_ = nullptr;
+  int traveller_ = 0;
   FrameStats* stats_ = nullptr;
   Clock::time_point last_;
   Clock::time_point opened_;
   std::uint64_t shown_ = 0;
+  std::optional<Clock::time_point> sceneAskedAt_;
   std::vector<double> frameMs_;
   std::vector<int> drawCalls_;
   std::vector<int> triangles_;
@@ -264,6 +336,9 @@ rb::Json FrameFigures::toJson() const {
   out["triangles"] = triangles;
   out["first_frame_ms"] = round2(firstFrameMs);
   out["peak_rss_mb"] = round2(peakRssMb);
+  rb::Json changes = rb::Json::array();
+  for (const SceneChange& c : sceneChanges) changes.push_back({{"scene", c.scene}, {"ms", round2(c.ms)}});
+  out["scene_changes"] = std::move(changes);
   out["gl_renderer"] = glRenderer;
   out["gl_version"] = glVersion;
   out["quality"] = quality;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/json.h"
 #include "platform/core/templates.h"
@@ -48,6 +49,13 @@ struct FrameFigures {
   int triangles = 0;        // per frame, median
   double firstFrameMs = 0;  // from the start of the process to the first frame shown
   double peakRssMb = 0;
+  // Each change of scene during the run: the scene reached and the milliseconds from the start
+  // of the frame that asked for it (a tap's frame) to the first frame of it shown.
+  struct SceneChange {
+    std::string scene;
+    double ms = 0;
+  };
+  std::vector<SceneChange> sceneChanges;
   std::string glRenderer;
   std::string glVersion;
   std::string quality;

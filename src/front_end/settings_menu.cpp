@@ -161,9 +161,16 @@ void SettingsMenu::onStart() {
   refresh();
 }
 
+void SettingsMenu::onDestroy() {
+  if (current == this) current = nullptr;
+}
+
 void SettingsMenu::onFrame() {
   const rb::Input& input = engine().input();
-  if (waitingForKey() && waitingPad_) {
+  if (waitingForKey() && waitingPad_ && waitFrom_ == engine().frameCount()) {
+    // The wait began in this frame's input: the pad button that went down chose the action
+    // (A on the focused button) and is not the new one.
+  } else if (waitingForKey() && waitingPad_) {
     // The back key cancels; the first button of the player's pad to go down is the new one.
     const rb::GamePads& pads = engine().pads();
     rb::PadButton pressed = rb::PadButton::Count;
@@ -324,6 +331,7 @@ void SettingsMenu::Rebind(const std::string& which) {
   waitingPad_ = false;
   waitingPlayer_ = player;
   waitingAction_ = action;
+  waitFrom_ = engine().frameCount();
   refreshKeys();
 }
 

@@ -49,6 +49,7 @@ class SettingsMenu : public rb::Behaviour {
   void load(rb::FieldReader& fields) override;
   void onStart() override;
   void onFrame() override;
+  void onDestroy() override;
   void dumpState(rb::Json& out) const override;
 
   void Open();
@@ -81,6 +82,9 @@ class SettingsMenu : public rb::Behaviour {
   int waitingPlayer_ = -1;
   bool waitingPad_ = false;
   int waitingAction_ = 0;
+  // The frame a wait for a key or pad button began: the press that chose the action (a pad's
+  // A on the focused button) must not also be taken as the new button.
+  std::uint64_t waitFrom_ = ~std::uint64_t{0};
   std::uint64_t closedOnFrame_ = ~std::uint64_t{0};
   double fpsSeconds_ = 0.0;
   int fpsFrames_ = 0;

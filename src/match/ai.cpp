@@ -10,6 +10,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/rigid_body.h"
 
 float AI::averageTimePrim = 1.0f;
 float AI::averageTimeSec = 1.0f;
@@ -60,9 +61,30 @@ float AI::edgeDistance() {
       }
     }
   }
-  if (!Chest || !floorMin_) return std::numeric_limits<float>::max();
-  const rb::Vec3 p = Chest->position();
+  if (!Chest) return std::numeric_limits<float>::max();
+  return floorMargin(Chest->position());
+}
+
+float AI::floorMargin(const rb::Vec3& p) {
+  if (!floorLooked_) edgeDistance();
+  if (!floorMin_) return std::numeric_limits<float>::max();
   return std::min({p.x - floorMin_->x, floorMax_->x - p.x, p.z - floorMin_->z, floorMax_->z - p.z});
+}
+
+bool AI::walkingOff() {
+  // Walking on is how a fighter that has gone past its opponent comes back, so it only stops
+  // when the opponent stands nearer the edge it is heading for.
+  return headingOff() && floorMargin(OpponentChest->position()) <= edgeDistance();
+}
+
+bool AI::headingOff() {
+  if (!Control || !Control->Chest) return false;
+  const rb::Vec3 p = Control->Chest->position();
+  rb::Vec3 v = Control->Chest->velocity();
+  v.y = 0.0f;
+  const float now = floorMargin(p);
+  const float ahead = floorMargin(p + v * kDriftLookahead);
+  return ahead < kDriftMargin && ahead < now;
 }
 
 void AI::watchOpponent() {
@@ -103,7 +125,7 @@ void AI::onPhysicsStep() {
   // takes it back toward the middle or pushes the opponent there.
   const bool cornered = profile.edgeMargin > 0.0f && edgeDistance() < profile.edgeMargin;
   const float holding = cornered ? 0.0f : HoldingDistance;
-  if (chestDistance() >= holding && !action && !retreating_) Control->Forwards();
+  if (chestDistance() >= holding && !action && !retreating_ && !walkingOff()) Control->Forwards();
 }
 
 rb::Routine AI::AutoPlay(float wft) {
@@ -148,7 +170,7 @@ rb::Routine AI::player2Auto() {
         if (e == 1) {
           primary = multipleOfThree;
           n = random.intInclusive(profile.comboMin, profile.comboMax);
-        } else if (e == 0) {
+        } else if (e == 0 && !headingOff()) {
           const float hold = random.floatInclusive(0.1f, multipleOfThree ? 0.8f : 0.3f);
           const float pause = random.floatInclusive(0.1f, multipleOfThree ? 0.5f : 0.3f);
           action = true;
@@ -169,6 +191,9 @@ rb::Routine AI::player2Auto() {
     }
     inCombo_ = n > 0;
     for (int i = 0; i < n; ++i) {
+      // Each punch lunges at the opponent; one that would carry the fighter on toward the
+      // floor's edge ends the combo instead.
+      if (headingOff()) break;
       action = true;
       if (primary) {
         Control->PrimaryAction();

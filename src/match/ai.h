@@ -63,6 +63,18 @@ class AI : public rb::Behaviour {
   // Distance from the chest to the nearest edge of the floor it stands on (a large number
   // when the arena has no floor with a box collider).
   float edgeDistance();
+  // Distance from a point to the nearest edge of the floor along the ground, negative beyond
+  // it (a large number when the arena has no floor with a box collider).
+  float floorMargin(const rb::Vec3& p);
+  // Whether the chest, carried on at its present speed for a moment, would come close to the
+  // floor's edge and is getting closer. Lunges and steps build speed that nothing stops when
+  // the opponent is not in the way, and a fighter that keeps pushing then runs itself out.
+  bool headingOff();
+  // Whether a step forward would add to such a drift: the fighter is heading off and its
+  // opponent stands no farther from the floor's edge than it does.
+  bool walkingOff();
+  static constexpr float kDriftLookahead = 1.5f;
+  static constexpr float kDriftMargin = 1.0f;
   // Whether a step back keeps the chest at least the edge margin inside the floor.
   bool roomBehind();
   Balance* opponentBalance();

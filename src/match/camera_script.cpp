@@ -267,11 +267,17 @@ void CameraScript::onFrame() {
   const rb::Vec2 screen = engine().screenSize();
   const float aspect = screen.y > 0.0f ? screen.x / screen.y : 16.0f / 9.0f;
   place(camera->fieldOfView(), aspect, camera->nearClip(), dt, true);
+  placedFrame_ = engine().frameCount();
+  placedFieldOfView_ = camera->fieldOfView();
 }
 
 void CameraScript::keepInView() {
   rb::Camera* camera = object().getComponent<rb::Camera>();
   if (!camera || !placed_) return;
+  // Placed already in this frame, after the physics steps, with this very zoom: the fighters
+  // have not moved since, and placing again would give the same picture.
+  if (placedFrame_ == engine().frameCount() && placedFieldOfView_ == camera->fieldOfView())
+    return;
   gather();
   const rb::Vec2 screen = engine().screenSize();
   const float aspect = screen.y > 0.0f ? screen.x / screen.y : 16.0f / 9.0f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <vector>
 
 #include "platform/core/component.h"
@@ -75,6 +77,10 @@ class CameraScript : public rb::Behaviour {
   float distance_ = 9.0f;
   float yaw_ = 180.0f;
   bool placed_ = false;
+  // The frame and zoom of the last placement made by the frame step itself, so that asking to
+  // keep the fighters in view again in the same frame with the same zoom costs nothing.
+  std::uint64_t placedFrame_ = 0;
+  float placedFieldOfView_ = 0.0f;
   float shake_ = 0.0f;
   double shakeTime_ = 0.0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/core/scene_object.h"
@@ -27,25 +28,59 @@ const rb::MeshData& meshOf(const rb::MeshKey& key) {
 
 }  // namespace
 
-void FightFraming::collectCorners(const rb::SceneObject& root, std::vector<rb::Vec3>& out) {
-  root.visit(false, [&out](const rb::SceneObject& o) {
-    for (const rb::MeshRenderer* r : o.getComponents<rb::MeshRenderer>())
-      if (r->visible()) collectShapeCorners(o, *r, out);
-    return true;
-  });
+namespace {
+
+// The local transform exactly as SceneObject::worldMatrix composes it, so that a world matrix
+// carried down the walk equals, bit for bit, the one each object would compute on its own.
+rb::Mat4 localMatrixOf(const rb::SceneObject& o) {
+  return glm::translate(rb::Mat4(1.0f), o.localPosition()) * glm::mat4_cast(o.localRotation()) *
+         glm::scale(rb::Mat4(1.0f), o.localScale());
 }
 
-void FightFraming::collectShapeCorners(const rb::SceneObject& object,
-                                       const rb::MeshRenderer& renderer,
-                                       std::vector<rb::Vec3>& out) {
+void appendBoxCorners(const rb::Mat4& world, const rb::MeshRenderer& renderer,
+                      std::vector<rb::Vec3>& out) {
   const rb::MeshData& mesh = meshOf(renderer.mesh());
-  const rb::Mat4 m = object.worldMatrix() * renderer.localMatrix();
+  const rb::Mat4 m = world * renderer.localMatrix();
   for (int i = 0; i < 8; ++i) {
     const rb::Vec3 local((i & 1) ? mesh.boundsMax.x : mesh.boundsMin.x,
                          (i & 2) ? mesh.boundsMax.y : mesh.boundsMin.y,
                          (i & 4) ? mesh.boundsMax.z : mesh.boundsMin.z);
     out.push_back(rb::Vec3(m * rb::Vec4(local, 1.0f)));
   }
+}
+
+// Depth first over the active objects, in the order SceneObject::visit takes, with each
+// object's world matrix made once from its parent's: the camera gathers the fighters' corners
+// twice a frame, and asking every object for its world matrix walked up its whole chain again.
+void collectCornersUnder(const rb::SceneObject& o, const rb::Mat4& world,
+                         std::vector<rb::Vec3>& out) {
+  if (!o.activeInHierarchy()) return;
+  // The exact type is asked, not a cast: nothing derives from MeshRenderer, and a fighter's
+  // parts carry many components (bodies, colliders, joints, forces, behaviours) to pass over.
+  for (const auto& c : o.components()) {
+    const rb::Component& component = *c;
+    if (typeid(component) == typeid(rb::MeshRenderer)) {
+      const auto& r = static_cast<const rb::MeshRenderer&>(component);
+      if (r.visible()) appendBoxCorners(world, r, out);
+    }
+  }
+  for (std::size_t i = 0, n = o.childCount(); i < n; ++i) {
+    const rb::SceneObject& child = *o.child(i);
+    if (child.activeInHierarchy()) collectCornersUnder(child, world * localMatrixOf(child), out);
+  }
+}
+
+}  // namespace
+
+void FightFraming::collectCorners(const rb::SceneObject& root, std::vector<rb::Vec3>& out) {
+  if (!root.activeInHierarchy()) return;
+  collectCornersUnder(root, root.worldMatrix(), out);
+}
+
+void FightFraming::collectShapeCorners(const rb::SceneObject& object,
+                                       const rb::MeshRenderer& renderer,
+                                       std::vector<rb::Vec3>& out) {
+  appendBoxCorners(object.worldMatrix(), renderer, out);
 }
 
 float FightFraming::requiredDistance(const std::vector<rb::Vec3>& points, const rb::Vec3& target,
@@ -56,6 +91,10 @@ float FightFraming::requiredDistance(const std::vector<rb::Vec3>& points, const 
   const rb::Vec3 right = glm::cross(forward, up);
   const float halfV = glm::radians(std::clamp(fieldOfView, 1.0f, 179.0f)) * 0.5f;
   const float halfH = std::atan(std::tan(halfV) * std::max(aspect, 0.01f));
+  // The same four values for every point, worked out once (the camera asks this for a few
+  // hundred points several times a frame).
+  const float cosH = std::cos(halfH), sinH = std::sin(halfH);
+  const float cosV = std::cos(halfV), sinV = std::sin(halfV);
   float needed = 0.0f;
   // A point counts as a sphere of radius `margin`: it is inside a side plane of the frustum
   // when its distance to the plane is at least the radius. Each plane gives a lower bound on
@@ -65,8 +104,8 @@ float FightFraming::requiredDistance(const std::vector<rb::Vec3>& points, const 
     const float x = std::fabs(glm::dot(d, right));
     const float y = std::fabs(glm::dot(d, up));
     const float z = glm::dot(d, forward);
-    needed = std::max(needed, (margin + x * std::cos(halfH)) / std::sin(halfH) - z);
-    needed = std::max(needed, (margin + y * std::cos(halfV)) / std::sin(halfV) - z);
+    needed = std::max(needed, (margin + x * cosH) / sinH - z);
+    needed = std::max(needed, (margin + y * cosV) / sinV - z);
     needed = std::max(needed, nearClip + margin - z);
   }
   return needed;

@@ -81,6 +81,7 @@ void ReplayFeeder::onInput(rb::Engine& engine) {
   rb::UiSystem* ui = engine.subsystem<rb::UiSystem>();
   bool pointers = false;
   frameFirst_ = nextEvent_;
+  if (gate_) gate_(true);
   for (; nextEvent_ < replay_.events.size() && replay_.events[nextEvent_].frame == frame_;
        ++nextEvent_) {
     const ReplayEvent& e = replay_.events[nextEvent_];
@@ -117,6 +118,7 @@ void ReplayFeeder::onInput(rb::Engine& engine) {
     }
   }
   if (pointers && ui) ui->processPointers(engine);
+  if (gate_) gate_(false);
 }
 
 void ReplayFeeder::onRender(rb::Engine& engine) {

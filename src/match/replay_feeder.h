@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "match/replay_file.h"
 #include "platform/core/engine.h"
@@ -35,6 +36,10 @@ class ReplayFeeder : public rb::Subsystem {
   // scaled to its own, so they still land on the same buttons.
   rb::Vec2 recordedScreen() const { return recordedScreen_; }
 
+  // Called with true just before the recording's pointers of a frame are handed to the UI and
+  // with false just after, so that a viewer's own controls can stand aside for them.
+  void setPointerGate(std::function<void(bool)> gate) { gate_ = std::move(gate); }
+
   void onInput(rb::Engine& engine) override;
   void onRender(rb::Engine& engine) override;
 
@@ -52,6 +57,7 @@ class ReplayFeeder : public rb::Subsystem {
   int padBits_ = 0;
   bool hold_ = false;
   rb::Vec2 recordedScreen_{1280.0f, 720.0f};
+  std::function<void(bool)> gate_;
 };
 
 }  // namespace ragbox::match

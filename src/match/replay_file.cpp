@@ -1,6 +1,8 @@
 #include "match/replay_file.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -68,11 +70,36 @@ class Writer {
       f64(s);
     }
   }
+  // The low `width` bits of each value, packed from the lowest bit of each byte up.
+  void packed(const std::vector<std::uint8_t>& values, int width) {
+    unsigned acc = 0;
+    int used = 0;
+    for (std::uint8_t v : values) {
+      acc |= (static_cast<unsigned>(v) & ((1u << width) - 1u)) << used;
+      used += width;
+      while (used >= 8) {
+        u8(static_cast<std::uint8_t>(acc));
+        acc >>= 8;
+        used -= 8;
+      }
+    }
+    if (used > 0) u8(static_cast<std::uint8_t>(acc));
+  }
   std::string& bytes() { return out_; }
 
  private:
   std::string out_;
 };
+
+std::size_t varintSize(std::uint64_t v) {
+  std::size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
+}
+
+std::size_t packedSize(std::size_t count, int width) {
+  return (count * static_cast<std::size_t>(width) + 7) / 8;
+}
 
 class Reader {
  public:
@@ -129,6 +156,26 @@ class Reader {
     if (n > kMaxItems || n * minBytesEach > in_.size() - pos_) failed_ = true;
     return failed_ ? 0 : n;
   }
+  // `count` values of `width` bits each, as Writer::packed wrote them.
+  void packed(std::vector<std::uint8_t>& out, std::size_t count, int width) {
+    out.assign(count, 0);
+    if (packedSize(count, width) > in_.size() - pos_) {
+      failed_ = true;
+      return;
+    }
+    unsigned acc = 0;
+    int have = 0;
+    for (std::uint8_t& v : out) {
+      if (have < width) {
+        acc |= static_cast<unsigned>(u8()) << have;
+        have += 8;
+      }
+      v = static_cast<std::uint8_t>(acc & ((1u << width) - 1u));
+      acc >>= width;
+      have -= width;
+    }
+  }
+  std::size_t left() const { return in_.size() - pos_; }
   int smallInt() {
     const std::int64_t v = svarint();
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) failed_ = true;
@@ -164,52 +211,7 @@ void encodeStart(Writer& w, const ReplayStart& s) {
   w.varint(static_cast<std::uint32_t>(s.padBits));
 }
 
-std::string encodeBody(const Replay& r) {
-  Writer w;
-  encodeStart(w, r.start);
-  w.varint(r.frames.size());
-  for (const ReplayFrameRun& run : r.frames) {
-    w.varint(run.count);
-    w.seconds(run.seconds);
-  }
-  w.varint(r.events.size());
-  std::uint32_t frame = 0;
-  for (const ReplayEvent& e : r.events) {
-    w.varint(e.frame - frame);
-    frame = e.frame;
-    w.u8(static_cast<std::uint8_t>(e.type));
-    switch (e.type) {
-      case ReplayEvent::Type::KeyDown:
-      case ReplayEvent::Type::KeyUp:
-      case ReplayEvent::Type::KeyHeld:
-      case ReplayEvent::Type::KeyLetGo:
-      case ReplayEvent::Type::Pads:
-        w.varint(static_cast<std::uint32_t>(e.value));
-        break;
-      case ReplayEvent::Type::PointerDown:
-      case ReplayEvent::Type::PointerMove:
-      case ReplayEvent::Type::PointerUp:
-      case ReplayEvent::Type::PointerCancel:
-        w.svarint(e.pointer);
-        w.f32(e.x);
-        w.f32(e.y);
-        break;
-      case ReplayEvent::Type::Screen:
-        w.f32(e.x);
-        w.f32(e.y);
-        break;
-      case ReplayEvent::Type::EndHeld:
-        break;
-    }
-  }
-  w.varint(r.stepHashes.size());
-  for (std::uint8_t h : r.stepHashes) w.u8(h);
-  w.varint(r.checkpoints.size());
-  for (const ReplayCheckpoint& c : r.checkpoints) {
-    w.varint(c.step);
-    w.varint(c.bodies.size());
-    for (std::uint8_t h : c.bodies) w.u8(h);
-  }
+void encodeMarksAndSnapshots(Writer& w, const Replay& r) {
   w.varint(r.marks.size());
   for (const ReplayMark& m : r.marks) {
     w.u8(static_cast<std::uint8_t>(m.kind));
@@ -224,6 +226,190 @@ std::string encodeBody(const Replay& r) {
     w.varint(s.frame);
     encodeStart(w, s.start);
   }
+}
+
+// The key events' types follow from the key's state: a press of a key that is up, a release of
+// one that is down. Such an event is written as the key alone (a "toggle"); any other is written
+// with its type. Reading runs the same state through the events, so the coding loses nothing.
+class HeldKeys {
+ public:
+  explicit HeldKeys(const std::vector<int>& held) {
+    for (int k : held)
+      if (valid(k)) held_[static_cast<std::size_t>(k)] = true;
+  }
+  static bool valid(std::int64_t key) { return key > 0 && key < static_cast<int>(rb::Key::Count); }
+  bool held(int key) const { return held_[static_cast<std::size_t>(key)]; }
+  void apply(const ReplayEvent& e) {
+    if (!valid(e.value)) return;
+    bool& h = held_[static_cast<std::size_t>(e.value)];
+    switch (e.type) {
+      case ReplayEvent::Type::KeyDown:
+      case ReplayEvent::Type::KeyHeld: h = true; break;
+      case ReplayEvent::Type::KeyUp:
+      case ReplayEvent::Type::KeyLetGo: h = false; break;
+      default: break;
+    }
+  }
+  bool isToggle(const ReplayEvent& e) const {
+    if (!valid(e.value)) return false;
+    return (e.type == ReplayEvent::Type::KeyDown && !held(e.value)) ||
+           (e.type == ReplayEvent::Type::KeyUp && held(e.value));
+  }
+
+ private:
+  std::array<bool, static_cast<std::size_t>(rb::Key::Count)> held_{};
+};
+
+// An event's symbol: a toggle of one of the recording's keys, a pointer event (the commonest
+// kind with a touch screen), or an escape followed by the event's type.
+constexpr std::uint64_t kPointerSymbols = 4;
+constexpr std::uint64_t kExtraSymbols = kPointerSymbols + 1;
+bool isPointer(ReplayEvent::Type type) {
+  return type >= ReplayEvent::Type::PointerDown && type <= ReplayEvent::Type::PointerCancel;
+}
+
+// A pointer coordinate: window pixels are mostly whole, written as the change from the last
+// whole coordinate on the same axis; anything else is written exactly.
+void encodeCoord(Writer& w, float v, float& last) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 16777216.0f &&
+      !(v == 0.0f && std::signbit(v))) {
+    const std::int64_t d = static_cast<std::int64_t>(v) - static_cast<std::int64_t>(last);
+    w.varint(((static_cast<std::uint64_t>(d) << 1) ^ static_cast<std::uint64_t>(d >> 63)) << 1);
+    last = v;
+  } else {
+    w.varint(1);
+    w.f32(v);
+  }
+}
+
+float decodeCoord(Reader& in, float& last) {
+  const std::uint64_t code = in.varint();
+  if (code & 1) return in.f32();
+  const std::uint64_t z = code >> 1;
+  // No whole coordinate lies that far from another; a change this large is damage.
+  if (z > (std::uint64_t{1} << 26)) return std::numeric_limits<float>::quiet_NaN();
+  const std::int64_t d = static_cast<std::int64_t>(z >> 1) ^ -static_cast<std::int64_t>(z & 1);
+  const std::int64_t v = static_cast<std::int64_t>(last) + d;
+  if (v <= -16777216 || v >= 16777216) return std::numeric_limits<float>::quiet_NaN();
+  return last = static_cast<float>(v);
+}
+
+void encodePayload(Writer& w, const ReplayEvent& e, float& lastX, float& lastY) {
+  switch (e.type) {
+    case ReplayEvent::Type::KeyDown:
+    case ReplayEvent::Type::KeyUp:
+    case ReplayEvent::Type::KeyHeld:
+    case ReplayEvent::Type::KeyLetGo:
+    case ReplayEvent::Type::Pads:
+      w.varint(static_cast<std::uint32_t>(e.value));
+      break;
+    case ReplayEvent::Type::PointerDown:
+    case ReplayEvent::Type::PointerMove:
+    case ReplayEvent::Type::PointerUp:
+    case ReplayEvent::Type::PointerCancel:
+      w.svarint(e.pointer);
+      encodeCoord(w, e.x, lastX);
+      encodeCoord(w, e.y, lastY);
+      break;
+    case ReplayEvent::Type::Screen:
+      w.f32(e.x);
+      w.f32(e.y);
+      break;
+    case ReplayEvent::Type::EndHeld:
+      break;
+  }
+}
+
+// Format 2's body: the frame times as a palette and either runs or packed palette indices,
+// the inputs as one number per event (frames since the last event and what it is), two bits
+// of every step's hash, and two bits of every body's hash every kFileCheckpointSteps steps.
+std::string encodeBody(const Replay& r) {
+  Writer w;
+  encodeStart(w, r.start);
+
+  std::vector<double> palette;
+  std::vector<std::uint8_t> runIndex;
+  std::uint64_t total = 0;
+  for (const ReplayFrameRun& run : r.frames) {
+    auto it = std::find(palette.begin(), palette.end(), run.seconds);
+    if (it == palette.end()) it = palette.insert(palette.end(), run.seconds);
+    runIndex.push_back(static_cast<std::uint8_t>(std::min<std::ptrdiff_t>(it - palette.begin(), 255)));
+    total += run.count;
+  }
+  w.varint(palette.size());
+  for (double seconds : palette) w.seconds(seconds);
+  const std::uint64_t p = palette.size();
+  std::size_t runBytes = varintSize(r.frames.size());
+  for (std::size_t i = 0; i < r.frames.size(); ++i)
+    runBytes += varintSize((static_cast<std::uint64_t>(r.frames[i].count) - 1) * p +
+                           (palette.size() > 255 ? 0 : runIndex[i]));
+  const int width = p <= 2 ? 1 : p <= 4 ? 2 : p <= 16 ? 4 : 8;
+  const bool pack = p <= 256 && p > 1 && total <= kMaxItems &&
+                    varintSize(total) + packedSize(total, width) < runBytes;
+  w.u8(pack ? 1 : 0);
+  if (pack) {
+    std::vector<std::uint8_t> perFrame;
+    perFrame.reserve(total);
+    for (std::size_t i = 0; i < r.frames.size(); ++i) perFrame.insert(perFrame.end(), r.frames[i].count, runIndex[i]);
+    w.varint(total);
+    w.packed(perFrame, width);
+  } else {
+    w.varint(r.frames.size());
+    for (const ReplayFrameRun& run : r.frames) {
+      const auto idx = static_cast<std::uint64_t>(std::find(palette.begin(), palette.end(), run.seconds) - palette.begin());
+      w.varint((static_cast<std::uint64_t>(run.count) - 1) * p + idx);
+    }
+  }
+
+  // The keys that toggle, in order of first use, then the events.
+  std::vector<int> keys;
+  {
+    HeldKeys held(r.start.heldKeys);
+    for (const ReplayEvent& e : r.events) {
+      if (held.isToggle(e) && std::find(keys.begin(), keys.end(), e.value) == keys.end())
+        keys.push_back(e.value);
+      held.apply(e);
+    }
+  }
+  w.varint(keys.size());
+  for (int k : keys) w.varint(static_cast<std::uint32_t>(k));
+  const std::uint64_t symbols = keys.size() + kExtraSymbols;
+  w.varint(r.events.size());
+  HeldKeys held(r.start.heldKeys);
+  std::uint32_t frame = 0;
+  float lastX = 0.0f, lastY = 0.0f;
+  for (const ReplayEvent& e : r.events) {
+    const std::uint64_t delta = e.frame - frame;
+    frame = e.frame;
+    if (held.isToggle(e)) {
+      const auto k = static_cast<std::uint64_t>(std::find(keys.begin(), keys.end(), e.value) - keys.begin());
+      w.varint(delta * symbols + k);
+    } else if (isPointer(e.type)) {
+      w.varint(delta * symbols + keys.size() + static_cast<std::uint64_t>(e.type) -
+               static_cast<std::uint64_t>(ReplayEvent::Type::PointerDown));
+      encodePayload(w, e, lastX, lastY);
+    } else {
+      w.varint(delta * symbols + keys.size() + kPointerSymbols);
+      w.u8(static_cast<std::uint8_t>(e.type));
+      encodePayload(w, e, lastX, lastY);
+    }
+    held.apply(e);
+  }
+
+  w.varint(r.stepHashes.size());
+  w.packed(r.stepHashes, Replay::kFileStepHashBits);
+  std::vector<const ReplayCheckpoint*> kept;
+  for (const ReplayCheckpoint& c : r.checkpoints)
+    if (c.step % Replay::kFileCheckpointSteps == 0) kept.push_back(&c);
+  w.varint(kept.size());
+  std::uint64_t lastStep = 0;
+  for (const ReplayCheckpoint* c : kept) {
+    w.varint(c->step - lastStep);
+    lastStep = c->step;
+    w.varint(c->bodies.size());
+    w.packed(c->bodies, Replay::kFileBodyHashBits);
+  }
+  encodeMarksAndSnapshots(w, r);
   return std::move(w.bytes());
 }
 
@@ -257,8 +443,37 @@ bool decodeStart(Reader& in, ReplayStart& s) {
   return !in.failed();
 }
 
-bool decodeBody(std::string_view bytes, Replay& r) {
+bool decodeMarksAndSnapshots(Reader& in, Replay& r, std::uint32_t frames) {
+  r.marks.resize(in.count(12));
+  for (ReplayMark& m : r.marks) {
+    const std::uint8_t kind = in.u8();
+    if (kind < 1 || kind > 5) return false;
+    m.kind = static_cast<ReplayMark::Kind>(kind);
+    const std::uint64_t markFrame = in.varint();
+    if (markFrame > frames) return false;
+    m.frame = static_cast<std::uint32_t>(markFrame);
+    m.step = in.varint();
+    m.blue = in.smallInt();
+    m.red = in.smallInt();
+    m.hash = in.u64();
+  }
+  r.snapshots.resize(in.count(2));
+  std::uint64_t last = 0;
+  for (ReplaySnapshot& s : r.snapshots) {
+    const std::uint64_t frame = in.varint();
+    if (frame > frames || frame < last) return false;
+    s.frame = static_cast<std::uint32_t>(last = frame);
+    if (!decodeStart(in, s.start)) return false;
+  }
+  return !in.failed() && in.atEnd();
+}
+
+// Format 1's body: every frame run and event written out, a byte of every step's hash and of
+// every body's hash each second.
+bool decodeBodyV1(std::string_view bytes, Replay& r) {
   Reader in(bytes);
+  r.stepHashBits = 8;
+  r.bodyHashBits = 8;
   if (!decodeStart(in, r.start)) return false;
   r.frames.resize(in.count(2));
   for (ReplayFrameRun& run : r.frames) {
@@ -315,28 +530,128 @@ bool decodeBody(std::string_view bytes, Replay& r) {
     c.bodies.resize(in.count(1));
     for (std::uint8_t& h : c.bodies) h = in.u8();
   }
-  r.marks.resize(in.count(12));
-  for (ReplayMark& m : r.marks) {
-    const std::uint8_t kind = in.u8();
-    if (kind < 1 || kind > 5) return false;
-    m.kind = static_cast<ReplayMark::Kind>(kind);
-    const std::uint64_t markFrame = in.varint();
-    if (markFrame > frames) return false;
-    m.frame = static_cast<std::uint32_t>(markFrame);
-    m.step = in.varint();
-    m.blue = in.smallInt();
-    m.red = in.smallInt();
-    m.hash = in.u64();
+  return decodeMarksAndSnapshots(in, r, frames);
+}
+
+bool decodePayload(Reader& in, ReplayEvent& e, float& lastX, float& lastY) {
+  switch (e.type) {
+    case ReplayEvent::Type::KeyDown:
+    case ReplayEvent::Type::KeyUp:
+    case ReplayEvent::Type::KeyHeld:
+    case ReplayEvent::Type::KeyLetGo:
+    case ReplayEvent::Type::Pads: {
+      const std::uint64_t v = in.varint();
+      if (v > 0xFFFF) return false;
+      e.value = static_cast<std::int32_t>(v);
+      break;
+    }
+    case ReplayEvent::Type::PointerDown:
+    case ReplayEvent::Type::PointerMove:
+    case ReplayEvent::Type::PointerUp:
+    case ReplayEvent::Type::PointerCancel:
+      e.pointer = in.svarint();
+      e.x = decodeCoord(in, lastX);
+      e.y = decodeCoord(in, lastY);
+      if (std::isnan(e.x) || std::isnan(e.y)) return false;
+      break;
+    case ReplayEvent::Type::Screen:
+      e.x = in.f32();
+      e.y = in.f32();
+      break;
+    case ReplayEvent::Type::EndHeld:
+      break;
+    default:
+      return false;
   }
-  r.snapshots.resize(in.count(2));
-  std::uint64_t last = 0;
-  for (ReplaySnapshot& s : r.snapshots) {
-    const std::uint64_t frame = in.varint();
-    if (frame > frames || frame < last) return false;
-    s.frame = static_cast<std::uint32_t>(last = frame);
-    if (!decodeStart(in, s.start)) return false;
+  return !in.failed();
+}
+
+bool decodeBodyV2(std::string_view bytes, Replay& r) {
+  Reader in(bytes);
+  r.stepHashBits = Replay::kFileStepHashBits;
+  r.bodyHashBits = Replay::kFileBodyHashBits;
+  if (!decodeStart(in, r.start)) return false;
+
+  std::vector<double> palette(in.count(1));
+  for (double& seconds : palette) {
+    seconds = in.seconds();
+    if (!(seconds >= 0.0 && seconds <= 1.0)) return false;
   }
-  return !in.failed() && in.atEnd();
+  const std::uint64_t p = palette.size();
+  const std::uint8_t mode = in.u8();
+  if (mode == 1) {
+    const std::uint64_t total = in.varint();
+    const int width = p <= 2 ? 1 : p <= 4 ? 2 : p <= 16 ? 4 : 8;
+    if (p < 2 || p > 256 || total > kMaxItems || packedSize(total, width) > in.left()) return false;
+    std::vector<std::uint8_t> perFrame;
+    in.packed(perFrame, total, width);
+    for (std::size_t i = 0; i < perFrame.size(); ++i) {
+      if (perFrame[i] >= p) return false;
+      if (i > 0 && perFrame[i] == perFrame[i - 1])
+        ++r.frames.back().count;
+      else
+        r.frames.push_back({1, palette[perFrame[i]]});
+    }
+  } else if (mode == 0) {
+    r.frames.resize(in.count(1));
+    for (ReplayFrameRun& run : r.frames) {
+      const std::uint64_t code = in.varint();
+      if (p == 0 || code / p >= kMaxItems) return false;
+      run.count = static_cast<std::uint32_t>(code / p + 1);
+      run.seconds = palette[code % p];
+    }
+  } else {
+    return false;
+  }
+  if (in.failed()) return false;
+  const std::uint32_t frames = r.frameCount();
+
+  std::vector<int> keys(in.count(1));
+  for (int& k : keys) {
+    const std::uint64_t key = in.varint();
+    if (!HeldKeys::valid(static_cast<std::int64_t>(std::min<std::uint64_t>(key, 1u << 20)))) return false;
+    k = static_cast<int>(key);
+  }
+  const std::uint64_t symbols = keys.size() + kExtraSymbols;
+  r.events.resize(in.count(1));
+  HeldKeys held(r.start.heldKeys);
+  std::uint64_t frame = 0;
+  float lastX = 0.0f, lastY = 0.0f;
+  for (ReplayEvent& e : r.events) {
+    const std::uint64_t code = in.varint();
+    frame += code / symbols;
+    if (in.failed() || frame >= frames) return false;
+    e.frame = static_cast<std::uint32_t>(frame);
+    const std::uint64_t symbol = code % symbols;
+    if (symbol < keys.size()) {
+      e.value = keys[symbol];
+      e.type = held.held(e.value) ? ReplayEvent::Type::KeyUp : ReplayEvent::Type::KeyDown;
+    } else {
+      const std::uint64_t extra = symbol - keys.size();
+      e.type = extra < kPointerSymbols
+                   ? static_cast<ReplayEvent::Type>(
+                         extra + static_cast<std::uint64_t>(ReplayEvent::Type::PointerDown))
+                   : static_cast<ReplayEvent::Type>(in.u8());
+      if (!decodePayload(in, e, lastX, lastY)) return false;
+    }
+    held.apply(e);
+  }
+
+  const std::uint64_t steps = in.varint();
+  if (steps > kMaxItems) return false;
+  in.packed(r.stepHashes, steps, Replay::kFileStepHashBits);
+  r.checkpoints.resize(in.count(2));
+  std::uint64_t step = 0;
+  for (ReplayCheckpoint& c : r.checkpoints) {
+    const std::uint64_t delta = in.varint();
+    if (delta == 0 || delta > kMaxItems) return false;
+    c.step = step += delta;
+    const std::uint64_t bodies = in.varint();
+    if (bodies > 100'000) return false;
+    in.packed(c.bodies, bodies, Replay::kFileBodyHashBits);
+    if (in.failed()) return false;
+  }
+  return decodeMarksAndSnapshots(in, r, frames);
 }
 
 // One header value on one line: line breaks in free text (a result label) become spaces.
@@ -390,7 +705,7 @@ std::uint8_t foldHash(std::uint64_t hash) {
 std::string encodeReplay(const Replay& r) {
   const std::string body = encodeBody(r);
   std::ostringstream header;
-  header << kMagic << r.formatVersion << '\n';
+  header << kMagic << Replay::kFormatVersion << '\n';
   header << "build " << oneLine(r.build) << '\n';
   header << "settings " << oneLine(r.settingsDigest) << '\n';
   header << "scene " << oneLine(r.scene) << '\n';
@@ -494,7 +809,7 @@ ReplayReadResult decodeReplay(std::string_view bytes, Replay& out) {
   if (crc32(body) != bodyCrc)
     return fail(ReplayReadError::Damaged, "the body does not match its checksum: the file is damaged");
   if (r.scene.empty()) return fail(ReplayReadError::Damaged, "the header names no scene");
-  if (!decodeBody(body, r))
+  if (!(r.formatVersion == 1 ? decodeBodyV1(body, r) : decodeBodyV2(body, r)))
     return fail(ReplayReadError::Damaged, "the body does not read as a recording");
   out = std::move(r);
   return {};

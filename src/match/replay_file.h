@@ -58,7 +58,8 @@ struct ReplayMark {
   std::uint64_t hash = 0;  // the physics state hash at the mark
 };
 
-// Every body's hash folded to one byte, at a physics step, to name the bodies that differ.
+// Every body's hash folded to one byte (or, read from a file, to the bits the file keeps), at a
+// physics step, to name the bodies that differ.
 struct ReplayCheckpoint {
   std::uint64_t step = 0;
   std::vector<std::uint8_t> bodies;
@@ -90,7 +91,16 @@ struct ReplaySnapshot {
 };
 
 struct Replay {
-  static constexpr int kFormatVersion = 1;
+  // Format 2 keeps two bits of each step's and each body's hash and a body checkpoint every
+  // two seconds, and codes frame times and inputs more tightly; format 1 files (a byte per step
+  // and per body each second) still read, so replays that players kept stay playable.
+  static constexpr int kFormatVersion = 2;
+  // What a file written now keeps of the hashes: two bits of every step's state hash, and two
+  // bits of every body's hash at each checkpoint, which falls on whole multiples of this many
+  // steps (a multiple of the recorder's own checkpoint interval).
+  static constexpr int kFileStepHashBits = 2;
+  static constexpr int kFileBodyHashBits = 2;
+  static constexpr int kFileCheckpointSteps = 100;
 
   // The readable header.
   int formatVersion = kFormatVersion;
@@ -115,6 +125,10 @@ struct Replay {
   // differs is where a re-run left the recording (a later one by a chance of 1 in 256).
   std::vector<std::uint8_t> stepHashes;
   std::vector<ReplayCheckpoint> checkpoints;
+  // How many low bits of each step hash and checkpoint body hash are kept: all eight in a
+  // recording in memory, fewer in one read from a file. Comparisons use the fewer of two.
+  int stepHashBits = 8;
+  int bodyHashBits = 8;
   std::vector<ReplayMark> marks;
   std::vector<ReplaySnapshot> snapshots;
 
@@ -123,7 +137,8 @@ struct Replay {
 };
 
 // The recorded file: a header of "key value" lines a person can read, then the body as
-// compact binary, its length and checksum named on the header's last line.
+// compact binary, its length and checksum named on the header's last line. It is always
+// written in the current format, whatever format the replay was read from.
 std::string encodeReplay(const Replay& replay);
 
 enum class ReplayReadError { None, NotAReplay, NewerFormat, Damaged };
@@ -136,5 +151,11 @@ ReplayReadResult decodeReplay(std::string_view bytes, Replay& out);
 
 // A 64-bit hash folded to the byte the step track keeps.
 std::uint8_t foldHash(std::uint64_t hash);
+
+// Whether two folded hashes agree in the low bits both of them keep.
+inline bool sameHashBits(std::uint8_t a, std::uint8_t b, int bits) {
+  const unsigned mask = bits >= 8 ? 0xFFu : (1u << bits) - 1u;
+  return ((a ^ b) & mask) == 0;
+}
 
 }  // namespace ragbox::match

@@ -27,8 +27,10 @@ namespace ragbox::match {
 class ReplayRecorder : public rb::Subsystem {
  public:
   using Sink = std::function<void(Replay&&)>;
-  // Physics steps between checkpoints: one a second.
+  // Physics steps between checkpoints: one a second. A file keeps every other one.
   static constexpr int kCheckpointSteps = 50;
+  static_assert(Replay::kFileCheckpointSteps % kCheckpointSteps == 0,
+                "the checkpoints a file keeps must be checkpoints the recorder takes");
 
   ReplayRecorder(std::string build, std::string settingsDigest);
   ~ReplayRecorder() override;

@@ -95,8 +95,25 @@ void only(rb::Engine& engine, const std::vector<std::string>& all, const std::st
     if (rb::SceneObject* o = engine.findByPath(path)) o->setActive(path == shown);
 }
 
+// The settings screen's key page, which replaces its main page in the same panel.
+std::vector<std::string> settingsPages(rb::Engine& engine, const Size& size, const std::string& at) {
+  rb::SceneObject* settings = engine.findByPath("Canvas/SettingsPanel");
+  if (!settings) return {at + ": no settings screen"};
+  settings->setActive(true);
+  settings->findByPath("Panel")->setActive(false);
+  settings->findByPath("Controls")->setActive(true);
+  std::vector<std::string> out = bothWays(engine, size, at + " settings key page");
+  settings->findByPath("Controls")->setActive(false);
+  settings->findByPath("Panel")->setActive(true);
+  settings->setActive(false);
+  return out;
+}
+
 TEST(SafeArea, NoControlOfAnySceneRunsUnderTheBannerOrANotchOrOffTheWindow) {
-  const std::vector<Size> sizes = {{800, 600, {}},
+  // 740x360 is the smallest landscape screen the game lays out for: its banner takes the
+  // largest share of the height there.
+  const std::vector<Size> sizes = {{740, 360, {}},
+                                   {800, 600, {}},
                                    {1280, 720, {}},
                                    {1280, 450, {}},
                                    {1920, 1080, {}},
@@ -107,9 +124,10 @@ TEST(SafeArea, NoControlOfAnySceneRunsUnderTheBannerOrANotchOrOffTheWindow) {
                                             bg + "DoublePanel", bg + "ArenaPanel"};
   const std::vector<std::string> dialogs = {"Canvas/ConfirmPanel", "Canvas/WatchAdPanel",
                                             "Canvas/RatingPanel", "Canvas/CustomAdsPanel",
-                                            "Canvas/QuitPanel"};
+                                            "Canvas/QuitPanel", "Canvas/SettingsPanel"};
   const std::vector<std::string> matchPanels = {"Canvas/ScorePanel", "Canvas/WatchVideoPanel",
-                                                "Canvas/GameOverPanel", "Canvas/PausePanel"};
+                                                "Canvas/GameOverPanel", "Canvas/PausePanel",
+                                                "Canvas/SettingsPanel"};
   std::vector<std::string> all;
   for (const Size& size : sizes) {
     for (const std::string scene : {"HomeScene", "SingleMode", "VSMode"}) {
@@ -140,6 +158,7 @@ TEST(SafeArea, NoControlOfAnySceneRunsUnderTheBannerOrANotchOrOffTheWindow) {
           only(engine, dialogs, dlg);
           for (const std::string& f : bothWays(engine, size, at + " " + dlg)) all.push_back(f);
         }
+        for (const std::string& f : settingsPages(engine, size, at)) all.push_back(f);
       } else {
         // Every button of both players, crouch and fighting ones together, then each panel.
         rb::SceneObject* buttons = engine.findByPath("Canvas/UI/Buttons");
@@ -149,6 +168,7 @@ TEST(SafeArea, NoControlOfAnySceneRunsUnderTheBannerOrANotchOrOffTheWindow) {
           only(engine, matchPanels, panel);
           for (const std::string& f : bothWays(engine, size, at + " " + panel)) all.push_back(f);
         }
+        for (const std::string& f : settingsPages(engine, size, at)) all.push_back(f);
       }
     }
   }

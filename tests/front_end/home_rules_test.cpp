@@ -388,6 +388,26 @@ TEST_F(ShareRequests, AScreenCaptureShareWaitsForItsFile) {
   ASSERT_EQ(sheet.shares().size(), 1u);
   EXPECT_EQ(sheet.shares()[0].file, (dir / "screenshot.png").string());
   EXPECT_EQ(sheet.shares()[0].subject, rb::appIdentity().productName);
+  EXPECT_TRUE(sheet.shares()[0].moreFiles.empty()) << "no match played, no replay offered";
+}
+
+TEST_F(ShareRequests, TheLastMatchsReplayIsOfferedBesideThePicture) {
+  // A kept older match, the newest plain one and a file of another name.
+  std::filesystem::create_directories(dir / "replays");
+  ragbox::test::writeFile(dir / "replays" / "20261224-100000-000-keep.rbr", "older");
+  ragbox::test::writeFile(dir / "replays" / "20261224-110000-001.rbr", "newest");
+  ragbox::test::writeFile(dir / "replays" / "notes.txt", "not a replay");
+  ragbox::test::writeFile(dir / "screenshot.png", "picture");
+  rb::SceneObject& o = engine.createObject("Sharing");
+  Sharing& sharing = o.addComponent<Sharing>();
+  run(0.05);
+  sharing.ShareScreenshotWithText(nullptr);
+  ragbox::test::writeFile(dir / "screenshot.png", "picture");
+  run(0.1);
+  ASSERT_EQ(sheet.shares().size(), 1u);
+  EXPECT_EQ(sheet.shares()[0].file, (dir / "screenshot.png").string());
+  EXPECT_EQ(sheet.shares()[0].moreFiles,
+            std::vector<std::string>{(dir / "replays" / "20261224-110000-001.rbr").string()});
 }
 
 }  // namespace

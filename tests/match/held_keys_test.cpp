@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -139,8 +140,16 @@ struct Held {
 };
 
 // Player 2 walks with Left and steps back with Right, punches with K and L; player 1 uses D,
-// A, F and G. Holding forward and back together once launched a fighter into the sky.
-TEST(HeldKeys, EveryCombinationEndsAnOrdinaryRoundInsideTheArena) {
+// A, F and G. Holding forward and back together once launched a fighter into the sky. Each
+// combination on each arena is a test of its own, so the test run plays them side by side.
+struct HeldOnArena {
+  Held held;
+  int arena;
+};
+
+void PrintTo(const HeldOnArena& c, std::ostream* os) { *os << c.held.name << ", arena " << c.arena; }
+
+std::vector<HeldOnArena> heldCombinations() {
   const std::vector<Key> everything{Key::D, Key::A, Key::F, Key::G,
                                     Key::Left, Key::Right, Key::K, Key::L};
   const Held cases[] = {
@@ -152,31 +161,47 @@ TEST(HeldKeys, EveryCombinationEndsAnOrdinaryRoundInsideTheArena) {
       {"everything at once mid-round", "VSMode", everything, false},
       {"arrows against the computer", "SingleMode", {Key::Left, Key::Right, Key::K}, true},
   };
-  for (const Held& c : cases) {
-    for (int arena : {0, 2}) {
-      Match m(c.scene, arena);
-      // Both crouch keys stay down all match long, so every round's bout starts by itself.
-      m.engine().input().pressKey(Key::S);
-      m.engine().input().pressKey(Key::Down);
-      // From spawn: the keys go down as the fighters come in, 2 s after the scene starts;
-      // mid-round: 5 s into the bout.
-      while (m.engine().time() < 2.0) m.frame();
-      if (!c.fromSpawn) {
-        ASSERT_TRUE(GlobalValues::IsGameStart);
-        m.runRound(5.0);
-      }
-      for (Key k : c.keys) m.engine().input().pressKey(k);
-      // The clock ends a round after 90 s at the latest. The next round starts with the keys
-      // already held as its fighters appear.
-      EXPECT_TRUE(m.runRound(100.0)) << c.name << ", arena " << arena;
-      if (GlobalValues::blueScore < Punch::maxLimit && GlobalValues::redScore < Punch::maxLimit) {
-        m.nextRound();
-        EXPECT_TRUE(m.runRound(100.0)) << c.name << ", arena " << arena << ", round 2";
-      }
-      EXPECT_EQ(m.firstOutside(), "") << c.name << ", arena " << arena;
-    }
-  }
+  std::vector<HeldOnArena> all;
+  for (const Held& c : cases)
+    for (int arena : {0, 2}) all.push_back({c, arena});
+  return all;
 }
+
+class HeldKeysCombination : public ::testing::TestWithParam<HeldOnArena> {};
+
+TEST_P(HeldKeysCombination, EndsAnOrdinaryRoundInsideTheArena) {
+  const Held& c = GetParam().held;
+  const int arena = GetParam().arena;
+  Match m(c.scene, arena);
+  // Both crouch keys stay down all match long, so every round's bout starts by itself.
+  m.engine().input().pressKey(Key::S);
+  m.engine().input().pressKey(Key::Down);
+  // From spawn: the keys go down as the fighters come in, 2 s after the scene starts;
+  // mid-round: 5 s into the bout.
+  while (m.engine().time() < 2.0) m.frame();
+  if (!c.fromSpawn) {
+    ASSERT_TRUE(GlobalValues::IsGameStart);
+    m.runRound(5.0);
+  }
+  for (Key k : c.keys) m.engine().input().pressKey(k);
+  // The clock ends a round after 90 s at the latest. The next round starts with the keys
+  // already held as its fighters appear.
+  EXPECT_TRUE(m.runRound(100.0)) << c.name << ", arena " << arena;
+  if (GlobalValues::blueScore < Punch::maxLimit && GlobalValues::redScore < Punch::maxLimit) {
+    m.nextRound();
+    EXPECT_TRUE(m.runRound(100.0)) << c.name << ", arena " << arena << ", round 2";
+  }
+  EXPECT_EQ(m.firstOutside(), "") << c.name << ", arena " << arena;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCombination, HeldKeysCombination,
+                         ::testing::ValuesIn(heldCombinations()),
+                         [](const ::testing::TestParamInfo<HeldOnArena>& info) {
+                           std::string name = info.param.held.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name + "_arena_" + std::to_string(info.param.arena);
+                         });
 
 TEST(HeldKeys, AFighterAtHealthZeroFallsEvenWhileItHoldsAPunch) {
   Match m("VSMode");

@@ -166,16 +166,28 @@ TEST(MatchScript, HeldStepKeysNeverCarryAFighterOutOfTheArena) {
 
 // Player 1 only holds crouch, so the computer wins every round by real knock-downs, on every
 // arena and within 240 s of game time: it must not topple itself against a player who does
-// nothing (it once lost rounds that way on arenas 1 and 3).
+// nothing. The usual fighter plays every arena; the other rows are matches in which the
+// computer once ran itself off the floor, its lunges carrying it past a player who was not in
+// its way (arena 2 puts player 1 close to the edge behind it).
 TEST(MatchScript, CrouchingPlayerLosesTheMatchOnEveryArena) {
-  for (int arena = 0; arena < 4; ++arena) {
+  struct Case {
+    int arena;
+    int fighter;
+    int seed;
+  };
+  const Case cases[] = {{0, 7, 1}, {1, 7, 1}, {2, 7, 1}, {3, 7, 1},
+                        {0, 1, 3}, {1, 4, 1}, {2, 1, 1}, {3, 2, 1}};
+  for (const Case& c : cases) {
+    const std::string label = "arena " + std::to_string(c.arena) + " fighter " +
+                              std::to_string(c.fighter) + " seed " + std::to_string(c.seed);
     const ragbox::test::ProcessResult r = ragbox::test::runRagbox(
-        {"lab", "match", "--arena", std::to_string(arena), "--max-seconds", "240"});
-    ASSERT_EQ(r.exitCode, 0) << "arena " << arena << ": " << r.out << r.err;
+        {"lab", "match", "--arena", std::to_string(c.arena), "--p2", std::to_string(c.fighter),
+         "--seed", std::to_string(c.seed), "--max-seconds", "240"});
+    ASSERT_EQ(r.exitCode, 0) << label << ": " << r.out << r.err;
     const rb::Json out = rb::Json::parse(r.out, nullptr, false);
-    EXPECT_EQ(out["result"], "You Lose!") << arena;
-    EXPECT_EQ(out["score"], "0-3") << arena;
-    EXPECT_LE(out["game_seconds"].get<double>(), 240.0) << arena;
+    EXPECT_EQ(out["result"], "You Lose!") << label;
+    EXPECT_EQ(out["score"], "0-3") << label;
+    EXPECT_LE(out["game_seconds"].get<double>(), 240.0) << label;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "app/game.h"
@@ -97,7 +98,11 @@ TEST(Replay, ARecordedMatchSurvivesItsFileAndVerifies) {
   ASSERT_TRUE(ragbox::match::decodeReplay(bytes, decoded).ok());
   EXPECT_EQ(ragbox::match::encodeReplay(decoded), bytes);
   // The header reads as text.
-  EXPECT_EQ(bytes.rfind("ragbox replay 1\nbuild ", 0), 0u);
+  EXPECT_EQ(bytes.rfind("ragbox replay 2\nbuild ", 0), 0u);
+  // Five rounds of two players on the keyboard fit in a few kilobytes (a byte of every step's
+  // hash alone would be 5 KB), and so fit in a link.
+  EXPECT_GE(original.rounds(), 4);
+  EXPECT_LE(bytes.size(), 4608u);
   EXPECT_NE(bytes.find("\nscene VSMode\n"), std::string::npos);
 
   const ragbox::app::ReplayCheck check = ragbox::app::verifyReplay(decoded, ragbox::test::assetDir());
@@ -119,18 +124,128 @@ TEST(Replay, AnInputMovedOneFrameDivergesAtTheStepItReaches) {
   ++it->frame;
   std::stable_sort(edited.events.begin(), edited.events.end(),
                    [](const ReplayEvent& a, const ReplayEvent& b) { return a.frame < b.frame; });
+  // The edit as the recorder holds it, and as a file keeps it (two bits of each hash, every
+  // other checkpoint).
+  Replay fromFile;
+  ASSERT_TRUE(ragbox::match::decodeReplay(ragbox::match::encodeReplay(edited), fromFile).ok());
+  ASSERT_EQ(fromFile.events.size(), edited.events.size());
 
-  const ragbox::app::ReplayCheck check = ragbox::app::verifyReplay(edited, ragbox::test::assetDir());
-  ASSERT_FALSE(check.matched);
-  // The key is read after the frame's physics steps, so the punch's force first acts in the
-  // next frame's first step. The one-byte step hash may miss the very first step by chance.
-  const std::uint64_t expected =
-      recorded.stepsAfterFrame[frame] - recorded.replay.start.clock.physicsSteps + 1;
-  EXPECT_GE(check.firstStep, expected) << check.message;
-  EXPECT_LE(check.firstStep, expected + 2) << check.message;
-  EXPECT_NE(check.message.find("step " + std::to_string(check.firstStep)), std::string::npos);
-  EXPECT_FALSE(check.bodies.empty()) << check.message;
-  EXPECT_NE(check.message.find("Player"), std::string::npos) << check.message;
+  for (const Replay* replay : {&edited, &fromFile}) {
+    SCOPED_TRACE(replay == &edited ? "in memory" : "from its file");
+    const ragbox::app::ReplayCheck check = ragbox::app::verifyReplay(*replay, ragbox::test::assetDir());
+    ASSERT_FALSE(check.matched);
+    // The key is read after the frame's physics steps, so the punch's force first acts in the
+    // next frame's first step. A folded step hash may miss the very first step by chance.
+    const std::uint64_t expected =
+        recorded.stepsAfterFrame[frame] - recorded.replay.start.clock.physicsSteps + 1;
+    EXPECT_GE(check.firstStep, expected) << check.message;
+    EXPECT_LE(check.firstStep, expected + 2) << check.message;
+    EXPECT_NE(check.message.find("step " + std::to_string(check.firstStep)), std::string::npos);
+    EXPECT_FALSE(check.bodies.empty()) << check.message;
+    EXPECT_NE(check.message.find("Player"), std::string::npos) << check.message;
+  }
+}
+
+// A replay kept from before the file format changed still reads, and what it holds survives
+// being written in the current format.
+TEST(Replay, AFormerFormatFileStillReads) {
+  const std::filesystem::path file =
+      ragbox::test::assetDir().parent_path() / "tests" / "match" / "data" / "format1_match.rbr";
+  Replay old;
+  const auto read = ragbox::match::readReplayFile(file, old);
+  ASSERT_TRUE(read.ok()) << read.message;
+  EXPECT_EQ(old.formatVersion, 1);
+  EXPECT_EQ(old.scene, "SingleMode");
+  EXPECT_EQ(old.rounds(), 3);
+  EXPECT_EQ(old.frameCount(), 3589u);
+  EXPECT_EQ(old.stepHashes.size(), 2590u);
+  EXPECT_EQ(old.stepHashBits, 8);
+  EXPECT_FALSE(old.checkpoints.empty());
+  EXPECT_FALSE(old.events.empty());
+
+  const std::string bytes = ragbox::match::encodeReplay(old);
+  EXPECT_EQ(bytes.rfind("ragbox replay 2\n", 0), 0u);
+  EXPECT_LT(bytes.size(), ragbox::test::readFile(file).size());
+  Replay now;
+  ASSERT_TRUE(ragbox::match::decodeReplay(bytes, now).ok());
+  EXPECT_EQ(now.stepHashBits, Replay::kFileStepHashBits);
+  ASSERT_EQ(now.events.size(), old.events.size());
+  for (std::size_t i = 0; i < old.events.size(); ++i) {
+    EXPECT_EQ(now.events[i].frame, old.events[i].frame) << i;
+    EXPECT_EQ(now.events[i].type, old.events[i].type) << i;
+    EXPECT_EQ(now.events[i].value, old.events[i].value) << i;
+  }
+  EXPECT_EQ(now.frameCount(), old.frameCount());
+  EXPECT_EQ(now.marks.size(), old.marks.size());
+  EXPECT_EQ(now.snapshots.size(), old.snapshots.size());
+  EXPECT_EQ(now.endHash, old.endHash);
+  ASSERT_EQ(now.stepHashes.size(), old.stepHashes.size());
+  for (std::size_t i = 0; i < old.stepHashes.size(); ++i)
+    ASSERT_TRUE(ragbox::match::sameHashBits(now.stepHashes[i], old.stepHashes[i], 2)) << i;
+}
+
+// Every kind of input survives the file exactly: touches at whole and fractional pixels, pad
+// actions, a screen resize, presses of held keys and the edges an advert hid, and frame times
+// that vary from frame to frame.
+TEST(Replay, EveryKindOfInputAndFrameTimeSurvivesTheFile) {
+  using T = ReplayEvent::Type;
+  Replay r;
+  r.scene = "VSMode";
+  r.start.heldKeys = {static_cast<int>(rb::Key::W)};
+  const double times[] = {0.016, 0.017, 0.017, 0.016, 0.033, 1.0 / 60.0, 0.017};
+  for (int i = 0; i < 40; ++i) {
+    const double t = times[i % 7];
+    if (!r.frames.empty() && r.frames.back().seconds == t)
+      ++r.frames.back().count;
+    else
+      r.frames.push_back({1, t});
+  }
+  auto event = [](std::uint32_t frame, T type, int value, std::int64_t pointer = 0, float x = 0,
+                  float y = 0) {
+    ReplayEvent e;
+    e.frame = frame;
+    e.type = type;
+    e.value = value;
+    e.pointer = pointer;
+    e.x = x;
+    e.y = y;
+    return e;
+  };
+  const int w = static_cast<int>(rb::Key::W);
+  const int f = static_cast<int>(rb::Key::F);
+  r.events = {event(0, T::KeyUp, w),          event(0, T::KeyDown, f),
+              event(1, T::KeyDown, f),        event(2, T::KeyHeld, w),
+              event(2, T::KeyLetGo, f),       event(3, T::Pads, 0x81),
+              event(3, T::PointerDown, 0, 7, 640, 360),
+              event(4, T::PointerMove, 0, 7, 641.5f, -3),
+              event(4, T::PointerMove, 0, 7, -0.0f, 1e9f),
+              event(5, T::PointerUp, 0, 7, 12, 700),
+              event(5, T::PointerCancel, 0, -2, 0, 0),
+              event(6, T::Screen, 0, 0, 1920, 1080),
+              event(39, T::EndHeld, 0),       event(39, T::KeyUp, f)};
+  r.stepHashes = {0, 1, 2, 3, 3, 2};
+  const std::string bytes = ragbox::match::encodeReplay(r);
+  Replay back;
+  const auto read = ragbox::match::decodeReplay(bytes, back);
+  ASSERT_TRUE(read.ok()) << read.message;
+  ASSERT_EQ(back.frames.size(), r.frames.size());
+  for (std::size_t i = 0; i < r.frames.size(); ++i) {
+    EXPECT_EQ(back.frames[i].count, r.frames[i].count) << i;
+    EXPECT_EQ(back.frames[i].seconds, r.frames[i].seconds) << i;
+  }
+  ASSERT_EQ(back.events.size(), r.events.size());
+  for (std::size_t i = 0; i < r.events.size(); ++i) {
+    const ReplayEvent& a = r.events[i];
+    const ReplayEvent& b = back.events[i];
+    EXPECT_EQ(b.frame, a.frame) << i;
+    EXPECT_EQ(b.type, a.type) << i;
+    EXPECT_EQ(b.value, a.value) << i;
+    EXPECT_EQ(b.pointer, a.pointer) << i;
+    EXPECT_EQ(std::memcmp(&b.x, &a.x, sizeof a.x), 0) << i << ": " << b.x << " for " << a.x;
+    EXPECT_EQ(std::memcmp(&b.y, &a.y, sizeof a.y), 0) << i << ": " << b.y << " for " << a.y;
+  }
+  EXPECT_EQ(back.stepHashes, r.stepHashes);
+  EXPECT_EQ(ragbox::match::encodeReplay(back), bytes);
 }
 
 // A punch let go while an advert holds the frames reaches the fight as no release at all (no
@@ -235,6 +350,45 @@ TEST(Replay, DamagedFilesAreRefusedWithTheirReason) {
     EXPECT_EQ(result.error, c.error) << c.what << ": " << result.message;
     EXPECT_NE(result.message.find(c.says), std::string::npos) << c.what << ": " << result.message;
   }
+}
+
+// A body changed behind its checksum (a file edited by hand, or a bad copy whose checksum was
+// rewritten): every byte changed in turn must read or be refused, never crash or overrun.
+TEST(Replay, ABodyChangedBehindItsChecksumIsReadOrRefusedSafely) {
+  auto crc32 = [](std::string_view bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const std::string good = ragbox::match::encodeReplay(sharedMatch().replay);
+  const std::size_t line = good.find("\nbody ") + 1;
+  const std::size_t bodyAt = good.find('\n', line) + 1;
+  const std::string header = good.substr(0, line);
+  const std::string body = good.substr(bodyAt);
+  int refused = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    std::string changed = body;
+    changed[i] = static_cast<char>(changed[i] ^ (i % 2 ? 0xFF : 0x55));
+    const std::string bytes =
+        header + "body " + std::to_string(changed.size()) + " " +
+        [&] {
+          char hex[9];
+          std::snprintf(hex, sizeof hex, "%08x", crc32(changed));
+          return std::string(hex);
+        }() +
+        "\n" + changed;
+    Replay out;
+    const auto result = ragbox::match::decodeReplay(bytes, out);
+    if (!result.ok()) {
+      ++refused;
+      EXPECT_NE(result.message.find("does not read as a recording"), std::string::npos) << result.message;
+    }
+  }
+  // Most changes break the structure; a changed hash or time reads as a different recording.
+  EXPECT_GT(refused, 0);
 }
 
 TEST(Replay, TheCommandRefusesDamagedAndForeignReplaysAndVerifiesGoodOnes) {

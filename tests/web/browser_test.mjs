@@ -581,6 +581,8 @@ async function phoneMatchPass(page, cdp, baseUrl, run) {
 async function replayLinkPass(browser, page, run) {
   const made = await page.evaluate(() => window.ragboxReplays.link());
   if (!made || !made.link) throw new Failure(`the page gives no replay link: ${made && made.error}`);
+  // The match's file itself, for the pass that lists the saved replays.
+  run.replayBase64 = await page.evaluate(() => JSON.parse(Module.ccall('ragbox_replay_json', 'string', [], [])).bytes);
   log(`  replay of ${made.steps} steps: ${made.bytes} bytes, ${made.packed} deflated, a link of ${made.link.length} characters`);
   run.figures.replayLink = { steps: made.steps, bytes: made.bytes, packed: made.packed, linkChars: made.link.length };
   await page.goto('about:blank').catch(() => {});
@@ -644,12 +646,48 @@ async function sharePass(page, cdp, baseUrl, run) {
     return list && list.length ? list : null;
   }, { timeout: CONTROL_TIMEOUT_MS });
   const [first] = shared;
-  if (first.title !== 'Ragbox' || !first.text.includes('https://') || first.files.length !== 1 || first.files[0][2] <= 0) {
+  // The picture, and beside it the last match's replay once a match has been played.
+  const replayOk = first.files.length === 1 || (first.files.length === 2 && first.files[1][0].endsWith('.rbr') && first.files[1][2] > 0);
+  if (first.title !== 'Ragbox' || !first.text.includes('https://') || !replayOk || first.files[0][2] <= 0) {
     throw new Failure(`the browser's share sheet got ${JSON.stringify(shared)}`);
   }
   const panelShown = await page.evaluate(() => window.ragbox.controlPoint('ShareClose') !== null);
   if (panelShown) throw new Failure('the game\'s share panel opened although the browser shared');
   log(`  the browser's sheet got "${first.title}" with ${first.files[0][0]} (${first.files[0][2]} bytes)`);
+}
+
+// The home screen's Replays list: a saved replay opens the replay screen over the home screen,
+// a damaged file beside it is listed as damaged, and Close on the replay screen comes back to
+// the list.
+async function replaysPass(page, cdp, baseUrl, run) {
+  if (!run.replayBase64) throw new Failure('no replay was kept from the match pass');
+  await openHome(page, baseUrl);
+  await page.evaluate((b64) => {
+    const fs = window.FS || Module.FS;
+    if (!fs.analyzePath('/data/replays').exists) fs.mkdir('/data/replays');
+    fs.writeFile('/data/replays/20261224-120000-000.rbr', Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+    fs.writeFile('/data/replays/20261224-130000-000.rbr', 'not a replay');
+  }, run.replayBase64);
+  for (const name of ['CloseMoreGames', 'Replays', 'ReplayRow1']) {
+    log(`  tap ${name}`);
+    await tapControl(page, cdp, name);
+  }
+  await controlPoint(page, 'ReplayClose');
+  const state = await gameState(page);
+  const screen = state.replayScreen ?? {};
+  if (!screen.open || screen.kind !== 'file' || screen.file !== '20261224-120000-000.rbr') {
+    throw new Failure(`the replay screen did not open the saved replay: ${JSON.stringify({ ...screen, guest: undefined })}`);
+  }
+  const list = (state.objects ?? []).find((o) => o.name === 'ReplayList');
+  const damaged = list && list.rows && list.rows[0];
+  if (!damaged || damaged.playable || !damaged.text.includes('damaged')) {
+    throw new Failure(`the damaged file is not listed as damaged: ${JSON.stringify(list && list.rows)}`);
+  }
+  await frames(page, 10);
+  await checkedScreenshot(page, path.join(run.shotsDir, 'replay_screen.png'), run.figures.pictures);
+  await tapControl(page, cdp, 'ReplayClose');
+  await controlPoint(page, 'ReplayListClose');
+  log('  the saved replay played on the replay screen and Close came back to the list');
 }
 
 async function purchasePass(page, cdp, baseUrl, run) {
@@ -961,6 +999,7 @@ async function main() {
       ['replay link', () => replayLinkPass(browser, phone, run)],
       ['phone purchase', () => purchasePass(phone, cdp, server.url, run)],
       ['phone share', () => sharePass(phone, cdp, server.url, run)],
+      ['phone replays', () => replaysPass(phone, cdp, server.url, run)],
       ['desktop match', async () => {
         // The phone's game would go on drawing in the background and take the processor
         // from the desktop pass, whose figures would then say more about the phone than

@@ -4,6 +4,8 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 #include <cmath>
 
 #include "platform/audio/audio_source.h"
@@ -32,6 +34,32 @@ const char* audioGroupName(AudioGroup group) {
   return group == AudioGroup::Music ? "music" : "effects";
 }
 
+// What the thread that opens the device in the background hands back: whether a device is
+// open and what it had to say on the way, which the main thread logs when it takes over.
+struct AudioOpening {
+  std::atomic<bool> done{false};
+  bool open = false;
+  std::vector<std::pair<bool, std::string>> messages;  // (is an error, text)
+};
+
+namespace {
+
+// Small buffers keep a punch in step with the picture; 1024 frames is 23 ms. Nobody hears
+// the dummy output, so it mixes mono, the format the generated clips are made in: they load
+// without a conversion, which would otherwise hold several times their size.
+bool openMixer(bool dummy, std::string& why) {
+  const int rate = 44100;
+  const int channels = dummy ? 1 : 2;
+  const int frames = 1024;
+  if (Mix_OpenAudio(rate, AUDIO_S16SYS, channels, frames) != 0) {
+    why = Mix_GetError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 AudioSystem::AudioSystem(AudioConfig config) : config_(std::move(config)) {
   // Compressed clips pad their last block; the length they declare is the one to play, or a
   // music loop would gain a gap at its seam.
@@ -42,15 +70,9 @@ AudioSystem::AudioSystem(AudioConfig config) : config_(std::move(config)) {
       log::error("the audio output{} did not start: {}", dummy ? " (dummy)" : "", SDL_GetError());
       return false;
     }
-    // Small buffers keep a punch in step with the picture; 1024 frames is 23 ms. Nobody hears
-    // the dummy output, so it mixes mono, the format the generated clips are made in: they
-    // load without a conversion, which would otherwise hold several times their size.
-    const int rate = 44100;
-    const int channels = dummy ? 1 : 2;
-    const int frames = 1024;
-    if (Mix_OpenAudio(rate, AUDIO_S16SYS, channels, frames) != 0) {
-      log::error("the audio device{} could not be opened: {}", dummy ? " (dummy)" : "",
-                 Mix_GetError());
+    std::string why;
+    if (!openMixer(dummy, why)) {
+      log::error("the audio device{} could not be opened: {}", dummy ? " (dummy)" : "", why);
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
@@ -59,6 +81,17 @@ AudioSystem::AudioSystem(AudioConfig config) : config_(std::move(config)) {
   if (config_.noDevice) {
     driver_ = "none";
     return;
+  }
+  if (config_.openInBackground && !config_.dummyDevice) {
+    // The subsystem itself starts here, on the main thread, because SDL's bookkeeping of its
+    // subsystems is not safe to share with the window's start; only the device is opened on
+    // the thread.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      sdlAudio_ = true;
+      startOpening();
+      return;
+    }
+    log::error("the audio output did not start: {}", SDL_GetError());
   }
   bool open = tryOpen(config_.dummyDevice);
   if (!open && !config_.dummyDevice) {
@@ -70,8 +103,39 @@ AudioSystem::AudioSystem(AudioConfig config) : config_(std::move(config)) {
     log::error("no audio at all: sounds will keep time but nothing is mixed");
     return;
   }
-  deviceOpen_ = true;
   sdlAudio_ = true;
+  useOpenDevice();
+}
+
+void AudioSystem::startOpening() {
+  opening_ = std::make_shared<AudioOpening>();
+  opener_ = std::thread([state = opening_] {
+    std::string why;
+    if (openMixer(false, why)) {
+      state->open = true;
+    } else {
+      state->messages.emplace_back(true, "the audio device could not be opened: " + why);
+      state->messages.emplace_back(false,
+                                   "playing without sound: falling back to the dummy audio output");
+      // Only SDL's audio part restarts, with the dummy driver, leaving the subsystem's count
+      // alone; the wait for the failed driver's own threads to end falls on this thread, not
+      // on a frame.
+      SDL_AudioQuit();
+      if (SDL_AudioInit("dummy") != 0) {
+        state->messages.emplace_back(
+            true, std::string("the audio output (dummy) did not start: ") + SDL_GetError());
+      } else if (openMixer(true, why)) {
+        state->open = true;
+      } else {
+        state->messages.emplace_back(true, "the audio device (dummy) could not be opened: " + why);
+      }
+    }
+    state->done.store(true, std::memory_order_release);
+  });
+}
+
+void AudioSystem::useOpenDevice() {
+  deviceOpen_ = true;
   ++g_openMixers;
   const char* driver = SDL_GetCurrentAudioDriver();
   driver_ = driver ? driver : "";
@@ -83,16 +147,55 @@ AudioSystem::AudioSystem(AudioConfig config) : config_(std::move(config)) {
   Mix_Volume(-1, MIX_MAX_VOLUME);
 }
 
+void AudioSystem::adoptOpenedDevice(bool wait) {
+  if (!opener_.joinable()) return;
+  if (!wait && !opening_->done.load(std::memory_order_acquire)) return;
+  opener_.join();
+  const std::shared_ptr<AudioOpening> opening = std::move(opening_);
+  for (const auto& [isError, text] : opening->messages) {
+    if (isError)
+      log::error("{}", text);
+    else
+      log::info("{}", text);
+  }
+  if (!opening->open) {
+    log::error("no audio at all: sounds will keep time but nothing is mixed");
+    return;
+  }
+  useOpenDevice();
+  // The clips read while the device was opening get their mixer data, in the device's format.
+  for (auto& [name, ref] : clips_) {
+    auto& clip = const_cast<AudioClip&>(*ref);
+    if (clip.chunk_ || clip.file_.empty()) continue;
+    clip.chunk_ = Mix_LoadWAV(clip.file_.string().c_str());
+    if (!clip.chunk_) log::error("sound '{}' cannot be mixed: {}", name, Mix_GetError());
+  }
+  // What is meant to be playing now is heard from here on: the looping music, and a sound
+  // that began a moment ago; one that is nearly over is not started late.
+  for (AudioSource* s : sources_)
+    if (s->playing_ && (s->loop_ || s->position_ < 0.25)) s->startChannel(true);
+}
+
+void AudioSystem::leaveDeviceToProcessExit() {
+  leftToExit_ = true;
+}
+
 AudioSystem::~AudioSystem() {
+  adoptOpenedDevice(true);
   for (AudioSource* s : sources_) {
     if (s->channel_ >= 0 && deviceOpen_) Mix_HaltChannel(s->channel_);
     s->channel_ = -1;
     s->system_ = nullptr;
   }
   sources_.clear();
+  if (deviceOpen_) Mix_HaltChannel(-1);
   clips_.clear();
+  if (leftToExit_) {
+    // Every channel is halted, so the mixer hands the device silence until the process ends
+    // and takes the device and its thread with it; nothing waits for the buffers to play out.
+    return;
+  }
   if (deviceOpen_) {
-    Mix_HaltChannel(-1);
     --g_openMixers;
     Mix_CloseAudio();
   }
@@ -122,6 +225,7 @@ AudioClipRef AudioSystem::loadClip(std::string name, const std::filesystem::path
     return nullptr;
   }
   AudioClipRef clip;
+  const bool opening = opener_.joinable();
   if (deviceOpen_) {
     Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
     if (!chunk) {
@@ -146,7 +250,9 @@ AudioClipRef AudioSystem::loadClip(std::string name, const std::filesystem::path
     const double seconds =
         frameBytes > 0 && wavFormat.freq > 0 ? length / frameBytes / wavFormat.freq : 0.0;
     SDL_FreeWAV(buffer);
-    clip = std::make_shared<AudioClip>(name, nullptr, seconds);
+    auto readForLength = std::make_shared<AudioClip>(name, nullptr, seconds);
+    if (opening) readForLength->file_ = file;
+    clip = std::move(readForLength);
   }
   if (clip->seconds() <= 0.0) {
     error = file.string() + ": the sound is empty";
@@ -202,6 +308,7 @@ void AudioSystem::releaseChannel(int channel) {
 }
 
 void AudioSystem::onRender(Engine& engine) {
+  adoptOpenedDevice(false);
   const double seconds = engine.unscaledDeltaTime();
   const std::uint64_t frame = engine.frameCount();
   // A source may stop itself here; walk a copy in case stopping leads to removal.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/core/engine.h"
@@ -31,9 +32,13 @@ class AudioClip {
   Mix_Chunk* chunk() const { return chunk_; }
 
  private:
+  friend class AudioSystem;
   std::string name_;
   Mix_Chunk* chunk_;
   double seconds_;
+  // The file a clip read while the device was still opening came from; its mixer data is
+  // loaded from it once the device is open.
+  std::filesystem::path file_;
 };
 using AudioClipRef = std::shared_ptr<const AudioClip>;
 
@@ -51,7 +56,15 @@ struct AudioConfig {
   // sources keep time without a mixer. Headless runs and the lab tools use it, so they start
   // no audio thread and never wait for one to wind down at exit.
   bool noDevice = false;
+  // Opens the device on a thread of its own, so that a window's first frame does not wait for
+  // it (opening a sound card can take a tenth of a second, and trying one that is not there
+  // before falling back to the dummy output longer still). Until it is open, clips are read
+  // for their length and sources keep time silently; the first frame after it opened gives
+  // the clips their mixer data and starts the music that is meant to be playing.
+  bool openInBackground = false;
 };
+
+struct AudioOpening;
 
 // The audio device and mixer, the clip cache and the clock of every audio source.
 //
@@ -68,6 +81,16 @@ class AudioSystem : public Subsystem {
   AudioSystem& operator=(const AudioSystem&) = delete;
 
   bool deviceOpen() const { return deviceOpen_; }
+  // True while a device opened in the background is not yet in use.
+  bool deviceOpening() const { return opener_.joinable(); }
+  // Takes over a device opened in the background once it is ready (every frame does this);
+  // with wait, waits for the opening to end first.
+  void adoptOpenedDevice(bool wait);
+  // For the end of the process: the output is paused at once and the device is left for the
+  // process's exit to reap, instead of being closed, which waits for the audio thread to play
+  // out its buffers (several tens of milliseconds). Only for an audio system that lives until
+  // the process ends.
+  void leaveDeviceToProcessExit();
   const std::string& driver() const { return driver_; }
   const std::filesystem::path& clipFolder() const { return config_.clipFolder; }
 
@@ -92,10 +115,15 @@ class AudioSystem : public Subsystem {
   void removeSource(AudioSource& source);
   int acquireChannel();
   void releaseChannel(int channel);
+  void startOpening();
+  void useOpenDevice();
 
   AudioConfig config_;
   bool deviceOpen_ = false;
   bool sdlAudio_ = false;
+  bool leftToExit_ = false;
+  std::thread opener_;
+  std::shared_ptr<AudioOpening> opening_;
   std::string driver_;
   int frequency_ = 0;
   int channels_ = 0;

@@ -22,7 +22,10 @@
 
 namespace rb::net {
 
-namespace {
+// Named rather than anonymous: the socket's state below holds a lookup, and a class declared in
+// a header may not hold a member of a type with internal linkage once files are compiled in
+// batches.
+namespace socket_detail {
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,7 +73,9 @@ std::string trim(const std::string& text) {
   return text.substr(a, b - a);
 }
 
-}  // namespace
+}  // namespace socket_detail
+
+using namespace socket_detail;
 
 struct WebSocket::Impl {
   enum class Phase { None, Resolving, Connecting, Handshake, Frames };

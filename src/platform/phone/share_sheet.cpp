@@ -28,8 +28,10 @@ namespace rb {
 // browser refuses later (not one the player cancelled) also falls back to the panel, through
 // ragbox_share_refused. The picture is read from the game's file system and handed over as a
 // file only where the browser says it can share files.
+// Further files (a replay beside the picture) come one a line in `more`; they go with the
+// picture where the browser can share them all, and are left out where it cannot.
 EM_JS(int, ragbox_browser_share, (const char* file, const char* type, const char* subject,
-                                  const char* text), {
+                                  const char* text, const char* more), {
   if (!navigator.share) return 0;
   const data = { title: UTF8ToString(subject), text: UTF8ToString(text) };
   const path = UTF8ToString(file);
@@ -39,6 +41,18 @@ EM_JS(int, ragbox_browser_share, (const char* file, const char* type, const char
       const name = path.substring(path.lastIndexOf('/') + 1);
       const picture = new File([bytes], name, { type: UTF8ToString(type) || 'image/png' });
       if (navigator.canShare({ files: [picture] })) data.files = [picture];
+      const others = [];
+      for (const other of UTF8ToString(more).split('\n')) {
+        if (!other) continue;
+        try {
+          others.push(new File([FS.readFile(other)], other.substring(other.lastIndexOf('/') + 1),
+                               { type: 'application/octet-stream' }));
+        } catch (e) {
+          console.warn('ragbox: the file ' + other + ' is not shared: ' + e);
+        }
+      }
+      if (data.files && others.length && navigator.canShare({ files: [picture].concat(others) }))
+        data.files = [picture].concat(others);
     } catch (e) {
       console.warn('ragbox: the picture ' + path + ' is not shared: ' + e);
     }
@@ -144,8 +158,10 @@ void ShareSheet::share(Request request) {
   // The browser's own sheet comes first: it reaches the player's apps, which the game cannot.
   if (!headless_) {
     const Request& r = shares_.back();
+    std::string more;
+    for (const std::string& f : r.moreFiles) more += f + "\n";
     if (ragbox_browser_share(r.fileExisted ? r.file.c_str() : "", r.mimeType.c_str(),
-                             r.subject.c_str(), r.text.c_str()) != 0) {
+                             r.subject.c_str(), r.text.c_str(), more.c_str()) != 0) {
       log::info("share handed to the browser's share sheet");
       return;
     }
@@ -311,6 +327,7 @@ void ShareSheet::dumpState(Json& root) const {
     list.push_back({{"via", r.via},
                     {"type", r.mimeType},
                     {"file", r.file},
+                    {"more_files", r.moreFiles},
                     {"subject", r.subject},
                     {"text", r.text},
                     {"fileExisted", r.fileExisted},
@@ -322,6 +339,10 @@ void ShareSheet::dumpState(Json& root) const {
 }
 
 NativeShare& NativeShare::AddFile(std::string path) {
+  if (!request_.file.empty()) {
+    request_.moreFiles.push_back(std::move(path));
+    return *this;
+  }
   request_.file = std::move(path);
   return *this;
 }

@@ -21,6 +21,8 @@ class ShareSheet : public Subsystem {
     std::string via = "share_sheet";
     std::string mimeType;
     std::string file;
+    // Further files offered beside the first (a match's replay beside its picture).
+    std::vector<std::string> moreFiles;
     std::string subject;
     std::string text;
     bool fileExisted = false;
@@ -69,6 +71,7 @@ class ShareSheet : public Subsystem {
 // setter returns the request so the calls read in that order.
 class NativeShare {
  public:
+  // The first file is the request's own; each further one is offered beside it.
   NativeShare& AddFile(std::string path);
   NativeShare& SetSubject(std::string subject);
   NativeShare& SetText(std::string text);

@@ -623,6 +623,10 @@ void WorldImpl::syncColliders() {
     if (!c.inWorld) {
       c.layer = c.object->layer();
       world->addCollisionObject(c.collisionObject.get(), groupOf(c.layer), maskOf(c.layer));
+      // A still collider rests, as Bullet lets a still body rest, so two of them (a ring post
+      // and the floor) are never tested against each other; a moving body wakes nothing here,
+      // it is never allowed to sleep.
+      if (!c.follows) c.collisionObject->setActivationState(ISLAND_SLEEPING);
       c.inWorld = true;
     } else if (c.object->layer() != c.layer) {
       c.layer = c.object->layer();

@@ -23,7 +23,7 @@ class Material;
 // "material" (a name in the MaterialLibrary, "default" when absent), "texture" (an image name
 // that replaces the material's main texture for this renderer only), "tiling", "castShadows",
 // "receiveShadows", "visible".
-class MeshRenderer : public Component {
+class MeshRenderer final : public Component {
  public:
   void load(FieldReader& fields) override;
   void dumpState(Json& out) const override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <set>
 #include <unordered_map>
@@ -17,6 +18,35 @@
 #include "platform/core/scene_object.h"
 
 namespace rb {
+namespace {
+
+// The next mipmap level of an RGBA picture: each pixel the mean of up to four of the level
+// above (an odd last row or column is averaged with itself).
+std::vector<std::uint8_t> halvedLevel(const std::vector<std::uint8_t>& src, int w, int h) {
+  const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * static_cast<std::size_t>(nh) * 4);
+  for (int y = 0; y < nh; ++y) {
+    const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+    for (int x = 0; x < nw; ++x) {
+      const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+      for (int c = 0; c < 4; ++c) {
+        auto at = [&](int px, int py) {
+          return static_cast<unsigned>(
+              src[(static_cast<std::size_t>(py) * static_cast<std::size_t>(w) +
+                   static_cast<std::size_t>(px)) * 4 + static_cast<std::size_t>(c)]);
+        };
+        const unsigned sum = at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1);
+        out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(nw) +
+             static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>((sum + 2) / 4);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 
 std::optional<RenderQuality> renderQualityFromName(std::string_view name) {
   RenderQuality q;
@@ -549,7 +579,18 @@ struct Renderer::Impl {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mipmaps ? GL_REPEAT : GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (mipmaps) {
-      glGenerateMipmap(GL_TEXTURE_2D);
+      // The smaller levels are averaged here and uploaded as they are: the pictures are small,
+      // and a driver's own mipmap generation can be a render pass per level with shaders of its
+      // own to build first (on a software renderer, most of a match's first frame).
+      std::vector<std::uint8_t> level = image->rgba;
+      int w = image->width, h = image->height;
+      for (int index = 1; w > 1 || h > 1; ++index) {
+        level = halvedLevel(level, w, h);
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+        glTexImage2D(GL_TEXTURE_2D, index, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     level.data());
+      }
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     } else {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

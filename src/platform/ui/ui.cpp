@@ -166,6 +166,7 @@ void UiRect::load(FieldReader& fields) {
   fields.read("offset", offset);
   fields.read("size", size);
   fields.read("fullBleed", fullBleed);
+  fields.read("fitParent", fitParent);
   if (anchorMin.x > anchorMax.x || anchorMin.y > anchorMax.y)
     fields.fail("anchorMax", "each anchorMax coordinate must be at least its anchorMin");
 }
@@ -302,6 +303,9 @@ void UiButton::load(FieldReader& fields) {
   readUiBindings(fields, "onRelease", onRelease);
   readUiBindings(fields, "onLeave", onLeave);
   readUiBindings(fields, "onClick", onClick);
+  readUiBindings(fields, "onLeft", onLeft);
+  readUiBindings(fields, "onRight", onRight);
+  fields.read("focusFirst", focusFirst);
   fields.read("interactable", interactable);
   readColor(fields, "pressedTint", pressedTint);
   readColor(fields, "disabledTint", disabledTint);

@@ -94,6 +94,10 @@ class UiRect : public Component {
   // Laid out over the whole window, under the banner and a phone's notch too: for backgrounds
   // and dimming shades. Everything else (every control) stays within the safe area.
   bool fullBleed = false;
+  // Shrinks the element and everything in it evenly, around its pivot, until it fits inside
+  // its parent's rectangle (and moves it inside when it still sticks out), so a large panel
+  // stays whole on a short or narrow screen instead of running under a banner or off it.
+  bool fitParent = false;
 
   void load(FieldReader& fields) override;
   void onAttached() override;
@@ -211,6 +215,12 @@ class UiButton : public Component {
   UiBindings onRelease;
   UiBindings onLeave;
   UiBindings onClick;
+  // What the left and right of a pad or the arrow keys do while the button has the focus: a
+  // slider's - and + steps. A button without them lets left and right move the focus.
+  UiBindings onLeft;
+  UiBindings onRight;
+  // The button the focus starts on when a screen is first reached with a pad or the keys.
+  bool focusFirst = false;
   bool interactable = true;
   // Multiplies the colour of the image on the same object while a pointer holds the button.
   Vec4 pressedTint{0.78f, 0.78f, 0.78f, 1.0f};

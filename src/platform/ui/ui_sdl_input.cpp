@@ -79,4 +79,12 @@ bool feedUiPointerEvent(UiSystem& ui, Engine& engine, const SDL_Event& event) {
   return true;
 }
 
+
+
+std::optional<float> mouseWheelSteps(const SDL_Event& event) {
+  if (event.type != SDL_MOUSEWHEEL) return std::nullopt;
+  const float steps = static_cast<float>(event.wheel.y);
+  return event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -steps : steps;
+}
+
 }  // namespace rb

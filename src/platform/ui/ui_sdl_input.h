@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 union SDL_Event;
 
 namespace rb {
@@ -17,5 +19,9 @@ inline constexpr long long kMousePointerId = -1;
 // frame. Mouse events that the system synthesises from touches are ignored, so a finger is
 // never counted twice. Returns true when the event was a pointer event.
 bool feedUiPointerEvent(UiSystem& ui, Engine& engine, const SDL_Event& event);
+
+// The steps of a mouse wheel turned away from the player (positive) or toward them, for a
+// wheel event; nothing for any other event.
+std::optional<float> mouseWheelSteps(const SDL_Event& event);
 
 }  // namespace rb

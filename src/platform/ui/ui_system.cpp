@@ -163,6 +163,9 @@ void UiSystem::handle(Engine& engine, const UiPointerEvent& event) {
   Pointer* pointer = findPointer(event.id);
   switch (event.type) {
     case UiPointerEvent::Type::Down: {
+      // A player who taps or clicks is not using a pad: the focus ring goes until the next
+      // press of a pad or an arrow key.
+      if (event.id != kFocusPointerId) focusShown_ = false;
       // A second down without an up (a lost event) ends the first press cleanly.
       if (pointer) release(engine, *pointer, true);
       pointers_.erase(std::remove_if(pointers_.begin(), pointers_.end(),
@@ -546,8 +549,31 @@ bool UiSystem::layoutOnce(const Vec2& screen) {
       box.max = box.min + size;
       pivot = r.pivot;
     }
-    const Vec2 ownScale(o.localScale().x, o.localScale().y);
-    if (ownScale != Vec2(1.0f) && n.parent >= 0) {
+    Vec2 ownScale(o.localScale().x, o.localScale().y);
+    if (n.rect && n.rect->fitParent && n.parent >= 0) {
+      // The element is shrunk as if its own scale were smaller, so its children and texts
+      // shrink with it; then it is moved back inside its parent where it still sticks out.
+      const Vec2 size = glm::abs(box.size() * ownScale);
+      const Vec2 room = parentBox.size();
+      float fit = 1.0f;
+      if (size.x > room.x && size.x > 0.0f) fit = std::min(fit, room.x / size.x);
+      if (size.y > room.y && size.y > 0.0f) fit = std::min(fit, room.y / size.y);
+      ownScale *= fit;
+      const Vec2 pivotPoint = box.min + box.size() * pivot;
+      Vec2 a = pivotPoint + (box.min - pivotPoint) * ownScale;
+      Vec2 b = pivotPoint + (box.max - pivotPoint) * ownScale;
+      box.min = glm::min(a, b);
+      box.max = glm::max(a, b);
+      Vec2 shift(0.0f);
+      for (int axis = 0; axis < 2; ++axis) {
+        if (box.min[axis] < parentBox.min[axis])
+          shift[axis] = parentBox.min[axis] - box.min[axis];
+        else if (box.max[axis] > parentBox.max[axis])
+          shift[axis] = parentBox.max[axis] - box.max[axis];
+      }
+      box.min += shift;
+      box.max += shift;
+    } else if (ownScale != Vec2(1.0f) && n.parent >= 0) {
       const Vec2 pivotPoint = box.min + box.size() * pivot;
       const Vec2 a = pivotPoint + (box.min - pivotPoint) * ownScale;
       const Vec2 b = pivotPoint + (box.max - pivotPoint) * ownScale;
@@ -911,6 +937,207 @@ void UiSystem::draw(Engine& engine) {
   }
 }
 
+// Focus
+
+bool UiSystem::focusable(const Node& n) const {
+  if (!n.button || !n.visible || !n.hittable) return false;
+  return reach(*n.object).reach == UiReach::Reached;
+}
+
+std::vector<SceneObject*> UiSystem::focusCandidates() const {
+  std::vector<const Node*> found;
+  for (const Node& n : nodes_)
+    if (focusable(n)) found.push_back(&n);
+  std::stable_sort(found.begin(), found.end(), [](const Node* a, const Node* b) {
+    // Buttons whose tops are within a few pixels count as one row, read left to right.
+    if (std::abs(a->box.min.y - b->box.min.y) > 2.0f) return a->box.min.y < b->box.min.y;
+    return a->box.min.x < b->box.min.x;
+  });
+  std::vector<SceneObject*> out;
+  out.reserve(found.size());
+  for (const Node* n : found) out.push_back(n->object);
+  return out;
+}
+
+const UiSystem::Node* UiSystem::focusedNode() const {
+  if (!focusId_) return nullptr;
+  const auto it = index_.find(focusId_);
+  if (it == index_.end()) return nullptr;
+  const Node& n = nodes_[static_cast<std::size_t>(it->second)];
+  return focusable(n) ? &n : nullptr;
+}
+
+SceneObject* UiSystem::focused() const {
+  const Node* n = focusedNode();
+  return n ? n->object : nullptr;
+}
+
+void UiSystem::setFocus(SceneObject* button) {
+  const std::uint64_t id = button ? button->id() : 0;
+  if (id == focusId_) return;
+  if (focusId_) {
+    focusHistory_.erase(std::remove(focusHistory_.begin(), focusHistory_.end(), focusId_),
+                        focusHistory_.end());
+    focusHistory_.push_back(focusId_);
+    // A short memory is enough to step back through nested screens and dialogs.
+    if (focusHistory_.size() > 16) focusHistory_.erase(focusHistory_.begin());
+  }
+  focusId_ = id;
+}
+
+void UiSystem::keepFocus() {
+  if (focusedNode()) return;
+  const std::vector<SceneObject*> candidates = focusCandidates();
+  if (candidates.empty()) return;
+  auto reachable = [&](std::uint64_t id) -> SceneObject* {
+    for (SceneObject* c : candidates)
+      if (c->id() == id) return c;
+    return nullptr;
+  };
+  // Back to where the focus was before this screen or dialog covered it, if it is there.
+  for (std::size_t i = focusHistory_.size(); i-- > 0;) {
+    if (SceneObject* back = reachable(focusHistory_[i])) {
+      focusHistory_.resize(i);
+      setFocus(back);
+      return;
+    }
+  }
+  // A new screen: the button marked to start on, else the largest (the screen's main action),
+  // the first in reading order among equals.
+  SceneObject* first = nullptr;
+  float largest = -1.0f;
+  for (SceneObject* c : candidates) {
+    const Node& n = nodes_[static_cast<std::size_t>(nodeOf(*c))];
+    if (n.button->focusFirst) {
+      first = c;
+      break;
+    }
+    const float area = n.box.size().x * n.box.size().y;
+    if (area > largest + 0.5f) {
+      largest = area;
+      first = c;
+    }
+  }
+  setFocus(first);
+}
+
+void UiSystem::moveFocus(FocusMove move) {
+  const Node* from = focusedNode();
+  if (!focusShown_ || !from) {
+    // The first press shows where the focus is rather than moving it unseen.
+    focusShown_ = true;
+    keepFocus();
+    return;
+  }
+  const int axis = (move == FocusMove::Left || move == FocusMove::Right) ? 0 : 1;
+  const int other = 1 - axis;
+  const float sign = (move == FocusMove::Right || move == FocusMove::Down) ? 1.0f : -1.0f;
+  const UiBox a = from->box;
+  const Vec2 ac = a.center();
+  const Node* best = nullptr;
+  float bestScore = 0.0f;
+  const Node* wrap = nullptr;
+  float wrapFar = 0.0f;
+  float wrapOff = 0.0f;
+  for (const Node& n : nodes_) {
+    if (&n == from || !focusable(n)) continue;
+    const UiBox b = n.box;
+    const Vec2 bc = b.center();
+    const float ahead = (bc[axis] - ac[axis]) * sign;
+    // How far apart the two are across the direction of travel: 0 when they share a row (or
+    // a column), so a button straight ahead beats a nearer one off to the side.
+    const float across =
+        std::max(0.0f, std::max(b.min[other] - a.max[other], a.min[other] - b.max[other]));
+    const float offCentre = std::abs(bc[other] - ac[other]);
+    // A button off to the side counts only while it lies more ahead than aside; one far
+    // off at a slant is not what a press in this direction means, and the row wraps instead.
+    if (ahead > 1.0f && (across <= 0.0f || offCentre <= ahead)) {
+      const float gap =
+          std::max(0.0f, sign > 0.0f ? b.min[axis] - a.max[axis] : a.min[axis] - b.max[axis]);
+      const float score = (across > 0.0f ? 1e6f : 0.0f) + gap + 2.0f * across + 0.01f * offCentre;
+      if (!best || score < bestScore) {
+        best = &n;
+        bestScore = score;
+      }
+    } else if (ahead < -1.0f && across <= 0.0f) {
+      // Past the end of a row or a column the focus wraps to the far end of the same one.
+      const float far = -ahead;
+      if (!wrap || far > wrapFar + 0.5f ||
+          (std::abs(far - wrapFar) <= 0.5f && offCentre < wrapOff)) {
+        wrap = &n;
+        wrapFar = far;
+        wrapOff = offCentre;
+      }
+    }
+  }
+  if (!best) best = wrap;
+  if (best) setFocus(best->object);
+}
+
+bool UiSystem::activateFocus(Engine& engine) {
+  const Node* n = focusedNode();
+  return n && tapControl(engine, *n->object);
+}
+
+bool UiSystem::tapControl(Engine& engine, const SceneObject& button) {
+  const UiReachResult r = reach(button);
+  if (r.reach != UiReach::Reached) return false;
+  // Through the pointer feed, as a finger's tap: whatever watches the pointers (a recording
+  // of the match) sees it, and the control reacts exactly as to a tap.
+  const Vec2 at = r.point;
+  pointerDown(kFocusPointerId, at);
+  pointerUp(kFocusPointerId, at);
+  processPointers(engine);
+  return true;
+}
+
+bool UiSystem::stepFocus(Engine& engine, bool right) {
+  const Node* n = focusedNode();
+  if (!n) return false;
+  const UiBindings& bindings = right ? n->button->onRight : n->button->onLeft;
+  if (bindings.empty()) return false;
+  Pointer none;
+  none.id = kFocusPointerId;
+  none.position = n->box.center();
+  fire(engine, n->object, bindings, UiEvent::Kind::Click, none);
+  return true;
+}
+
+void UiSystem::drawFocus(Engine& engine) {
+  if (!focusShown_) return;
+  const Node* n = focusedNode();
+  if (!n) return;
+  // A ring a little outside the button, thick enough to see from a sofa: gold with a dark
+  // inner edge on the game's own colours, white with a black inner edge in high contrast, so
+  // it stands out on light and dark buttons alike.
+  const float scale =
+      canvases_.empty() ? 1.0f : canvases_[static_cast<std::size_t>(n->canvas)].scale;
+  const float thick = std::max(3.0f, std::round(5.0f * scale));
+  const float gap = std::max(2.0f, std::round(3.0f * scale));
+  const Vec2 screen = engine.screenSize();
+  auto ring = [&](const UiBox& box, float width, const Vec4& color) {
+    const Vec2 lo = glm::max(glm::round(box.min), Vec2(0.0f));
+    const Vec2 hi = glm::min(glm::round(box.max), screen);
+    const UiBox sides[4] = {{lo, Vec2(hi.x, lo.y + width)},
+                            {Vec2(lo.x, hi.y - width), hi},
+                            {Vec2(lo.x, lo.y + width), Vec2(lo.x + width, hi.y - width)},
+                            {Vec2(hi.x - width, lo.y + width), Vec2(hi.x, hi.y - width)}};
+    for (const UiBox& side : sides) {
+      if (side.max.x <= side.min.x || side.max.y <= side.min.y) continue;
+      OverlayQuad quad;
+      quad.min = side.min;
+      quad.max = side.max;
+      quad.color = color;
+      engine.overlay().add(std::move(quad));
+    }
+  };
+  const UiBox outer{n->box.min - Vec2(gap + thick), n->box.max + Vec2(gap + thick)};
+  const float edge = std::max(1.0f, std::round(thick * 0.4f));
+  const UiBox inner{outer.min + Vec2(thick), outer.max - Vec2(thick)};
+  ring(outer, thick, highContrast_ ? Vec4(1.0f) : Vec4(1.0f, 0.82f, 0.15f, 1.0f));
+  ring(inner, edge, Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
 // Frame hooks
 
 void UiSystem::onInput(Engine& engine) {
@@ -921,7 +1148,11 @@ void UiSystem::onRender(Engine& engine) {
   engine_ = &engine;
   animate(engine.unscaledDeltaTime());
   layout(engine);
-  if (drawing_) draw(engine);
+  if (focusShown_) keepFocus();
+  if (drawing_) {
+    draw(engine);
+    drawFocus(engine);
+  }
 }
 
 void UiSystem::onObjectDestroyed(SceneObject& object) {
@@ -939,6 +1170,9 @@ void UiSystem::onObjectDestroyed(SceneObject& object) {
 void UiSystem::onSceneLoaded(Engine& engine) {
   engine_ = &engine;
   dirty_ = true;
+  // The buttons that held the focus are gone; the new scene's first takes it when shown.
+  focusId_ = 0;
+  focusHistory_.clear();
   // Fingers still on the screen keep their ids, but the controls they held are gone.
   for (Pointer& p : pointers_) {
     p.button = 0;
@@ -978,6 +1212,9 @@ void UiSystem::dumpState(Json& root) const {
   }
   ui["texts"] = std::move(texts);
   ui["high_contrast"] = highContrast_;
+  const Node* focus = focusedNode();
+  ui["focus"] = focus ? focus->object->path() : std::string();
+  ui["focus_shown"] = focusShown_;
   Json pointers = Json::array();
   for (const Pointer& p : pointers_) {
     SceneObject* target = p.button && engine_ ? engine_->objectById(p.button) : nullptr;

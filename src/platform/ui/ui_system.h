@@ -128,6 +128,47 @@ class UiSystem : public Subsystem {
   Vec2 referenceToPixels(const Vec2& reference) const { return reference * referenceScale_; }
   Vec2 pixelsToReference(const Vec2& pixels) const { return pixels / referenceScale_; }
 
+  // Focus, for players on a pad or the keys: one control at a time holds the focus, a ring
+  // is drawn around it, and a press activates it as a tap at its centre would. The controls
+  // that may hold the focus are the buttons a tap could reach now (visible, enabled, not
+  // covered, inside an open modal panel), so a new button of a screen joins without a list.
+  enum class FocusMove { Up, Down, Left, Right };
+  // The pointer id that focus presses use; the recorder and replays see them as taps.
+  static constexpr std::int64_t kFocusPointerId = -2;
+  // The buttons that may take the focus now, in reading order (top to bottom, then left to
+  // right), as of the last layout.
+  std::vector<SceneObject*> focusCandidates() const;
+  // The focused button, or null when nothing is focused or it can no longer be reached.
+  SceneObject* focused() const;
+  // Whether the ring is shown: from the first move of a pad or the keys until a pointer (the
+  // mouse or a finger) goes down.
+  bool focusShown() const { return focusShown_; }
+  void setFocusShown(bool shown) { focusShown_ = shown; }
+  // Puts the focus on a button (or nowhere with null).
+  void setFocus(SceneObject* button);
+  // Keeps the focus on a reachable button: when the focused one went away (its screen closed,
+  // a dialog covered it) the focus goes back to the last one that can be reached again, else
+  // to the screen's first (a button marked focusFirst, or the first in reading order).
+  void keepFocus();
+  // Moves the focus to the nearest button in that direction. Past the last one of a row or a
+  // column it wraps to the other end of the same row or column; with none there it stays.
+  // Shows the ring; the first move only shows it where the focus already is.
+  void moveFocus(FocusMove move);
+  // Whether a modal panel (a dialog, a pause menu) takes the pointers, as of the last layout.
+  bool modalOpen() const { return modal_ >= 0; }
+  // The open modal panel that takes the pointers, or null.
+  SceneObject* modal() const {
+    return modal_ >= 0 ? nodes_[static_cast<std::size_t>(modal_)].object : nullptr;
+  }
+  // Presses and releases the focused button as a tap at its centre. False when nothing is
+  // focused.
+  bool activateFocus(Engine& engine);
+  // The same tap on any button a tap could reach now; false when it cannot be reached.
+  bool tapControl(Engine& engine, const SceneObject& button);
+  // Fires the focused button's onLeft or onRight. False when it has none (the caller then
+  // moves the focus instead).
+  bool stepFocus(Engine& engine, bool right);
+
   void onInput(Engine& engine) override;
   void onRender(Engine& engine) override;
   void onObjectDestroyed(SceneObject& object) override;
@@ -218,6 +259,9 @@ class UiSystem : public Subsystem {
   void renderText(Engine& engine, Node& node);
   void drawImage(Engine& engine, const Node& node);
   void drawText(Engine& engine, const Node& node);
+  void drawFocus(Engine& engine);
+  bool focusable(const Node& node) const;
+  const Node* focusedNode() const;
   Pointer* findPointer(std::int64_t id);
   const Pointer* findPointer(std::int64_t id) const;
 
@@ -243,6 +287,11 @@ class UiSystem : public Subsystem {
   int lastHeight_ = 0;
   bool builtinImages_ = false;
   std::uint64_t handlersFired_ = 0;
+  std::uint64_t focusId_ = 0;
+  // The buttons that held the focus before, the latest last, so closing a screen or a dialog
+  // gives the focus back to where it was.
+  std::vector<std::uint64_t> focusHistory_;
+  bool focusShown_ = false;
 };
 
 }  // namespace rb

@@ -59,11 +59,35 @@ void Sharing::ShareScreenshotWithText(const rb::Image* texture) {
   startRoutine(delayedShare(path));
 }
 
+std::filesystem::path Sharing::latestReplay(const std::filesystem::path& dataFolder) {
+  // The replays folder names its files by when they were saved ("20261224-210501-000.rbr",
+  // a kept one "...-000-keep.rbr"), so the newest has the greatest name once the suffix is
+  // set aside.
+  std::filesystem::path newest;
+  std::string newestStem;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dataFolder / "replays", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it->path().extension() != ".rbr" || name.size() < 23 || !it->is_regular_file(ec)) continue;
+    const std::string stem = name.substr(0, 19);
+    if (stem > newestStem) {
+      newestStem = stem;
+      newest = it->path();
+    }
+  }
+  return newest;
+}
+
 rb::Routine Sharing::delayedShare(std::filesystem::path path) {
   while (!fileExists(path)) co_await rb::WaitSeconds{kPollSeconds};
-  rb::NativeShare()
-      .AddFile(path.string())
-      .SetSubject(rb::appIdentity().productName)
+  rb::NativeShare share;
+  share.AddFile(path.string());
+  // The last match's replay goes beside the picture, for a friend to watch it.
+  if (const std::filesystem::path replay = latestReplay(rb::persistentDataPath(engine()));
+      !replay.empty())
+    share.AddFile(replay.string());
+  share.SetSubject(rb::appIdentity().productName)
       .SetText("Explore and release your Inner artist as did I\n" + url + "\n")
       .Share();
 }

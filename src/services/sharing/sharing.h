@@ -34,6 +34,8 @@ class Sharing : public rb::Behaviour {
 
   // The dated file name of a saved capture for a local time: "dd-MM-yyyy_HH:mm:ss_" + name.
   static std::string datedName(const std::tm& local, const std::string& name);
+  // The newest replay in the data folder's replays folder, or empty when there is none.
+  static std::filesystem::path latestReplay(const std::filesystem::path& dataFolder);
 
  private:
   rb::Routine delayedShare(std::filesystem::path path);

@@ -269,3 +269,43 @@ TEST(GeneratedSounds, EveryClipIsThereWithAFittingLength) {
 }
 
 }  // namespace
+
+// A window's audio system opens its device on a thread: until it is open, clips are read for
+// their length and sources keep time; once it is, the clips can be mixed and the music that
+// was started before is heard. Whether a sound card or the dummy output answers, a device is
+// open in the end.
+TEST(DeviceOpenedInTheBackground, WhatStartedBeforeItOpenedIsHeardOnceItIs) {
+  TempDir clips;
+  writeTone(clips / "half.wav", 0.5);
+  rb::AudioConfig config;
+  config.clipFolder = clips.path();
+  config.dummyDevice = false;
+  config.openInBackground = true;
+  rb::AudioSystem audio(config);
+  rb::Engine engine;
+  engine.addSubsystem(audio);
+  rb::ComponentRegistry registry;
+  rb::registerAudioComponents(registry);
+  rb::TemplateLibrary templates(registry);
+  engine.setTemplates(&templates);
+
+  auto clip = audio.clip("half");
+  ASSERT_TRUE(clip);
+  EXPECT_NEAR(clip->seconds(), 0.5, 0.001);
+  auto& music = engine.createObject("Speaker").addComponent<rb::AudioSource>();
+  music.setClip(clip);
+  music.setLoop(true);
+  music.play();
+
+  audio.adoptOpenedDevice(/*wait=*/true);
+  ASSERT_TRUE(audio.deviceOpen());
+  EXPECT_FALSE(audio.deviceOpening());
+  EXPECT_NE(clip->chunk(), nullptr);
+  EXPECT_TRUE(music.isPlaying());
+  EXPECT_TRUE(music.mixerPlaying());
+  // A clip asked for after the opening is loaded for the device directly.
+  writeTone(clips / "later.wav", 0.25);
+  auto later = audio.clip("later");
+  ASSERT_TRUE(later);
+  EXPECT_NE(later->chunk(), nullptr);
+}

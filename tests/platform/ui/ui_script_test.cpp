@@ -132,6 +132,9 @@ TEST(UiScript, BadUiScriptLinesAreRefusedBeforeTheRun) {
       {"pointer sideways 1 1 2\n", "script.txt:1: pointer takes down, move or up"},
       {"pad 3 punch down\n", "script.txt:1: pad players are 1 and 2"},
       {"pad 1 kick down\n", "script.txt:1: unknown pad button 'kick'"},
+      {"pad 1 left_x 1.5\n", "script.txt:1: a pad axis takes a value from -1 to 1, got '1.5'"},
+      {"pad 1 left_x down\n", "script.txt:1: a pad axis takes a value from -1 to 1, got 'down'"},
+      {"focus\n", "script.txt:1: focus takes the name"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -508,4 +508,99 @@ TEST_F(UiTest, NineSliceKeepsCornersAtTheirSize) {
   EXPECT_FLOAT_EQ(quads[4].uv.z, 40.0f / 64.0f);
 }
 
+// A screen of buttons for the focus's moves (reference units, canvas at 1280x720):
+//   A   B   C        row 1
+//   D       E        row 2, E wide under B and C
+//       F   G        row 3, F under B, G disabled (the focus skips it)
+//              H     a lone button low on the right
+std::string focusScreen() {
+  return button("A", {100, 100}, {120, 60}) + "," + button("B", {500, 100}, {120, 60}) + "," +
+         button("C", {900, 100}, {120, 60}) + "," + button("D", {100, 300}, {120, 60}) + "," +
+         button("E", {500, 300}, {520, 60}) + "," + button("F", {500, 500}, {120, 60}) + "," +
+         button("G", {900, 500}, {120, 60},
+                std::string(kAllEvents) + R"(, "interactable": false)") + "," +
+         button("H", {1100, 620}, {60, 60});
+}
+
+TEST_F(UiTest, TheFocusMovesToTheNearestButtonInTheDirectionWrappingWithinARowOrColumn) {
+  ASSERT_TRUE(build(focusScreen()));
+  using M = rb::UiSystem::FocusMove;
+  struct Case {
+    const char* from;
+    M move;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"A", M::Right, "B"}, {"B", M::Right, "C"}, {"C", M::Right, "A"},  // wraps along the row
+      {"A", M::Down, "D"},  {"A", M::Up, "D"},                           // and up the column
+      {"B", M::Down, "E"},  {"C", M::Down, "E"},  {"E", M::Down, "F"},
+      {"D", M::Down, "A"},  // F lies more aside than below: the column wraps instead
+      {"F", M::Down, "B"},  // the bottom of a column wraps to its top
+      {"F", M::Right, "E"},  // past the disabled G to the nearest on the right
+      {"F", M::Up, "E"},    {"E", M::Left, "D"},  {"D", M::Right, "E"},
+      {"E", M::Up, "B"},    // of B and C above, the one nearer the middle of E
+      {"H", M::Down, "H"},  // nothing below and nothing above in its column: it stays
+  };
+  ui.setFocusShown(true);
+  for (const Case& c : cases) {
+    ui.setFocus(&at(std::string("Canvas/") + c.from));
+    ui.moveFocus(c.move);
+    ASSERT_NE(ui.focused(), nullptr) << c.from;
+    EXPECT_EQ(ui.focused()->name(), c.to) << "from " << c.from << " moving " << int(c.move);
+  }
+  // New buttons join the order by where they are: there is no list to keep.
+  std::vector<std::string> names;
+  for (rb::SceneObject* o : ui.focusCandidates()) names.push_back(o->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "H"}));
+}
+
+TEST_F(UiTest, TheFocusShowsOnTheFirstMoveActivatesAsATapAndHidesForAPointer) {
+  ASSERT_TRUE(build(focusScreen() + "," +
+                    button("Slider", {100, 500}, {120, 60},
+                           R"("onClick": "Script.Note", "onLeft": "Script.Other", "onRight": "Script.Other")")));
+  EXPECT_FALSE(ui.focusShown());
+  // The first move only shows the focus, on the screen's largest button.
+  ui.moveFocus(rb::UiSystem::FocusMove::Down);
+  EXPECT_TRUE(ui.focusShown());
+  ASSERT_NE(ui.focused(), nullptr);
+  EXPECT_EQ(ui.focused()->name(), "E");
+  journal().clear();
+  EXPECT_TRUE(ui.activateFocus(engine));
+  EXPECT_EQ(journal(), (std::vector<std::string>{"Note press E", "Note release E", "Note click E"}));
+  EXPECT_TRUE(ui.focusShown()) << "the focus's own tap keeps the ring";
+  // Left and right on a slider step it instead of moving; elsewhere they do nothing here.
+  EXPECT_FALSE(ui.stepFocus(engine, true));
+  ui.setFocus(&at("Canvas/Slider"));
+  journal().clear();
+  EXPECT_TRUE(ui.stepFocus(engine, false));
+  EXPECT_EQ(journal(), (std::vector<std::string>{"Other click Slider"}));
+  // A mouse or a finger hides the ring until the next pad or key move.
+  ui.pointerDown(1, centre("Canvas/A"));
+  ui.pointerUp(1, centre("Canvas/A"));
+  frame();
+  EXPECT_FALSE(ui.focusShown());
+}
+
+TEST_F(UiTest, ADialogTakesTheFocusAndClosingItGivesTheFocusBack) {
+  ASSERT_TRUE(build(focusScreen() + R"(,
+    {"name": "Dialog", "active": false,
+     "components": [{"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
+                    {"type": "Modal"}],
+     "children": [)" + button("Yes", {300, 300}, {200, 80}) + "," +
+                    button("No", {600, 300}, {200, 80}, std::string(kAllEvents) + R"(, "focusFirst": true)") +
+                    "]}"));
+  ui.setFocusShown(true);
+  ui.setFocus(&at("Canvas/C"));
+  at("Canvas/Dialog").setActive(true);
+  frame();
+  ASSERT_NE(ui.focused(), nullptr);
+  EXPECT_EQ(ui.focused()->name(), "No") << "the dialog's marked button, not a covered one";
+  for (rb::SceneObject* o : ui.focusCandidates())
+    EXPECT_TRUE(o->name() == "Yes" || o->name() == "No") << o->name() << " is under the dialog";
+  at("Canvas/Dialog").setActive(false);
+  frame();
+  ASSERT_NE(ui.focused(), nullptr);
+  EXPECT_EQ(ui.focused()->name(), "C");
+}
+
 }  // namespace
