@@ -13,7 +13,7 @@ set(RAGBOX_PACKAGING_DIR "${CMAKE_SOURCE_DIR}/packaging")
 
 install(TARGETS ragbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/" DESTINATION ${CMAKE_INSTALL_DATADIR}/ragbox/assets)
-install(FILES "${CMAKE_SOURCE_DIR}/tools/relay.mjs" DESTINATION ${CMAKE_INSTALL_DATADIR}/ragbox)
+install(PROGRAMS "${CMAKE_SOURCE_DIR}/tools/relay.mjs" DESTINATION ${CMAKE_INSTALL_DATADIR}/ragbox)
 install(DIRECTORY "${RAGBOX_GENERATED_BUILD_DIR}/images" "${RAGBOX_GENERATED_BUILD_DIR}/sounds"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/ragbox/generated
         PATTERN ".generated" EXCLUDE)
@@ -65,6 +65,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "games")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libgl1 | libegl1")
+# Running the relay of online matches (ragbox relay) needs Node.js and its WebSocket package.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nodejs, node-ws")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ragbox.org")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/debian_games_layout.cmake")
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/packages")

@@ -9,7 +9,7 @@ Used by tools/make_home_scene.py.
 
 WHITE = [1, 1, 1, 1]
 GOLD = [1.0, 0.78, 0.2, 1]
-PANEL = [0.1, 0.13, 0.24, 0.98]
+PANEL = [0.1, 0.13, 0.24, 1]
 KEY = [0.22, 0.3, 0.5, 1]
 BLUE = [0.2, 0.5, 0.95, 1]
 GREEN = [0.25, 0.75, 0.3, 1]
@@ -91,7 +91,7 @@ def _host_page():
          "children": [_label("Code", "......", _fill(16), 120, WHITE)]},
         _label("Hint", "Tell the other player this code", _rect([0.5, 0], (0, 334), (800, 40), pivot=[0.5, 0]),
                26, [0.85, 0.9, 1, 1], False),
-        _button("CancelHost", _rect([0.5, 1], (0, -90), (300, 76), pivot=[0.5, 1]), "Leave", "CANCEL", RED, 30),
+        _button("CancelHost", _rect([0.5, 1], (0, -24), (300, 70), pivot=[0.5, 1]), "Leave", "CANCEL", RED, 30),
     ])
 
 
@@ -102,16 +102,19 @@ def _join_page():
     for i, ch in enumerate(CODE_ALPHABET):
         row, col = divmod(i, per_row)
         x = (col - (per_row - 1) / 2) * 86
-        keys.append(_button(f"Letter{ch}", _rect([0.5, 0], (x, row * 72), (78, 64), pivot=[0.5, 0]), "Type", ch,
+        keys.append(_button(f"Letter{ch}", _rect([0.5, 0], (x, row * 68), (78, 60), pivot=[0.5, 0]), "Type", ch,
                             KEY, 32, argument=ch))
-    keys.append(_button("DeleteLetter", _rect([0.5, 0], (3.5 * 86 + 43, 2 * 72), (164, 64), pivot=[0.5, 0]),
+    # The delete key takes the last two places of the last row.
+    last = len(CODE_ALPHABET) % per_row
+    x = (last + 0.5 - (per_row - 1) / 2) * 86
+    keys.append(_button("DeleteLetter", _rect([0.5, 0], (x, 2 * 68), (164, 60), pivot=[0.5, 0]),
                         "Delete", "DELETE", RED, 24))
     return _page("Join", [
         _label("Heading", "TYPE THE ROOM CODE", _rect([0.5, 0], (0, 80), (700, 44), pivot=[0.5, 0]), 30, GOLD),
         {"name": "TypedBox", "components": [_rect([0.5, 0], (0, 130), (480, 100), pivot=[0.5, 0]),
                                             _image("ui/rounded", [0.03, 0.04, 0.1, 1], raycast=False)],
          "children": [_label("Typed", "______", _fill(12), 72, WHITE)]},
-        {"name": "Letters", "components": [_rect([0.5, 0], (0, 250), (960, 210), pivot=[0.5, 0])], "children": keys},
+        {"name": "Letters", "components": [_rect([0.5, 0], (0, 244), (960, 200), pivot=[0.5, 0])], "children": keys},
         _button("CancelJoin", _rect([0, 1], (40, -24), (220, 64), pivot=[0, 1]), "Leave", "BACK", RED, 26),
         _button("JoinNow", _rect([1, 1], (-40, -24), (220, 64), pivot=[1, 1]), "Join", "JOIN", GREEN, 30,
                 active=False),

@@ -4,7 +4,8 @@
 // number of relays can run side by side, each owning the rooms whose codes it handed out.
 //
 //   node tools/relay.mjs [--port P] [--host H] [--delay MS] [--jitter MS] [--loss P]
-//                        [--window MS] [--join-limit N] [--trust-forwarded] [--shard C]
+//                        [--window MS] [--join-limit N] [--create-limit N] [--trust-forwarded]
+//                        [--shard C]
 //
 // As a module: `const relay = await startRelay({port: 0}); ... relay.port ...; await relay.close()`.
 //
@@ -48,7 +49,7 @@ export const CODE_LENGTH = 6;
 
 const JOIN_WINDOW_MS = 60000;
 // Creating rooms is cheap for a client and costs the relay memory, so it is capped too.
-const CREATE_LIMIT_PER_MINUTE = 30;
+export const DEFAULT_CREATE_LIMIT = 30;
 const MAX_ROOMS = 20000;
 // A connection that never enters a room only holds a socket open.
 const IDLE_MS = 120000;
@@ -120,7 +121,8 @@ function parseNumber(flag, text, min, max, integer) {
 }
 
 export const USAGE = `usage: relay [--port P] [--host H] [--delay MS] [--jitter MS] [--loss P]
-             [--window MS] [--join-limit N] [--trust-forwarded] [--shard C]
+             [--window MS] [--join-limit N] [--create-limit N] [--trust-forwarded]
+             [--shard C]
   --port P           port to listen on (default ${DEFAULT_PORT}; 0 picks a free one)
   --host H           address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)
   --delay MS         hold each data message this long before passing it on
@@ -128,6 +130,7 @@ export const USAGE = `usage: relay [--port P] [--host H] [--delay MS] [--jitter 
   --loss P           drop each data message with probability P (0 to 1)
   --window MS        how long a dropped player may take to come back (default ${DEFAULT_WINDOW_MS})
   --join-limit N     joins a minute allowed from one address (default ${DEFAULT_JOIN_LIMIT})
+  --create-limit N   rooms a minute one address may create (default ${DEFAULT_CREATE_LIMIT})
   --trust-forwarded  take the player's address from X-Forwarded-For (behind a load balancer)
   --shard C          begin every room code with C, for one of several relays (see the README)
 `;
@@ -149,6 +152,7 @@ export function parseArgs(argv) {
       case '--loss': options.loss = parseNumber(flag, value(), 0, 1, false); break;
       case '--window': options.windowMs = parseNumber(flag, value(), 0, 3600000, true); break;
       case '--join-limit': options.joinLimit = parseNumber(flag, value(), 1, 100000, true); break;
+      case '--create-limit': options.createLimit = parseNumber(flag, value(), 1, 100000, true); break;
       case '--trust-forwarded': options.trustForwarded = true; break;
       case '--shard': {
         const shard = value().toUpperCase();
@@ -175,7 +179,7 @@ function logLine(fields) {
 }
 
 // Starts a relay; resolves once it listens. options: port, host, delay, jitter, loss, windowMs,
-// joinLimit, trustForwarded, log (a function taking one line; console.log by default),
+// joinLimit, createLimit, shard, trustForwarded, log (a function taking one line; console.log by default),
 // random (a function giving numbers in [0, 1), for the loss and jitter of tests).
 export function startRelay(options = {}) {
   if (!ws) return Promise.reject(new Error('the ws package is missing (apt-get install node-ws)'));
@@ -187,7 +191,7 @@ export function startRelay(options = {}) {
   const random = options.random || Math.random;
   const log = options.log || ((line) => console.log(line));
   const joins = new WindowCounter(options.joinLimit ?? DEFAULT_JOIN_LIMIT, JOIN_WINDOW_MS);
-  const creates = new WindowCounter(CREATE_LIMIT_PER_MINUTE, JOIN_WINDOW_MS);
+  const creates = new WindowCounter(options.createLimit ?? DEFAULT_CREATE_LIMIT, JOIN_WINDOW_MS);
   const rooms = new Map();
   // Each open socket's record, for the heartbeat.
   const connections = new Map();

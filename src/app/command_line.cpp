@@ -375,13 +375,16 @@ std::string manPageText() {
       ".B ragbox\n[\\fIflags\\fR]\n.br\n"
       ".B ragbox \\-\\-headless\n[\\fIflags\\fR]\n.br\n"
       ".B ragbox lab\n\\fItool\\fR [\\fIargs\\fR]\n"
+      ".br\n.B ragbox relay\n[\\fB\\-\\-port\\fR \\fIP\\fR]\n"
       ".SH DESCRIPTION\n"
       "Two fighters, each a tree of rigid bodies kept upright only by balancing forces, punch and "
       "shuffle until a vital part touches the floor; first to three rounds wins. Play the "
       "computer, or share one screen and keyboard with a friend.\n"
       ".PP\nWithout flags the game opens in a window. With \\fB\\-\\-headless\\fR it runs "
       "without a window or audio device, as tests and tuning do; \\fBragbox lab \\-\\-help\\fR "
-      "lists the tuning tools, each of which prints one JSON object.\n"
+      "lists the tuning tools, each of which prints one JSON object. \\fBragbox relay\\fR runs "
+      "the relay of online matches (it needs Node.js and node\\-ws; \\fBragbox relay "
+      "\\-\\-help\\fR lists its flags).\n"
       ".SH OPTIONS\n";
   auto item = [&text](std::string left, std::string_view help) {
     text += ".TP\n.B " + roff(left) + "\n" + roff(help) + "\n";

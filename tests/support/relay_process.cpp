@@ -25,7 +25,10 @@ std::string findNode() {
 
 }  // namespace
 
-RelayProcess::RelayProcess(const std::vector<std::string>& args) {
+RelayProcess::RelayProcess(const std::vector<std::string>& args)
+    : RelayProcess(std::string(), args) {}
+
+RelayProcess::RelayProcess(const std::string& script, const std::vector<std::string>& args) {
   const std::string node = findNode();
   if (node.empty()) {
     problem_ = "Node.js is not installed (bash tools/setup.sh installs it)";
@@ -34,7 +37,9 @@ RelayProcess::RelayProcess(const std::vector<std::string>& args) {
   static int serial = 0;
   logFile_ = std::filesystem::temp_directory_path() /
              ("ragbox-relay-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".log");
-  std::vector<std::string> argv{node, RAGBOX_RELAY_SCRIPT, "--port", "0"};
+  const std::string path = script.empty() ? std::string(RAGBOX_RELAY_SCRIPT)
+                                          : std::string(RAGBOX_TEST_TOOLS_DIR) + "/" + script;
+  std::vector<std::string> argv{node, path, "--port", "0"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(a.data());

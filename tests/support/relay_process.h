@@ -12,6 +12,8 @@ namespace ragbox::test {
 class RelayProcess {
  public:
   explicit RelayProcess(const std::vector<std::string>& args = {});
+  // Another relay script of the tests' own (tests/tools/NAME), with the same port and log.
+  RelayProcess(const std::string& script, const std::vector<std::string>& args);
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;

@@ -137,6 +137,23 @@ TEST(RelayLink, APlayerWhoDoesNotComeBackIsGoneAfterTheWindow) {
   EXPECT_NE(pair.host->reason().find("did not come back"), std::string::npos) << pair.host->reason();
 }
 
+// Whatever a broken or hostile relay sends (text that is not JSON, wrong types, fields out of
+// range, deep nesting), the link ignores it and delivers only what the protocol allows.
+TEST(RelayLink, JunkFromTheRelayIsIgnoredAndTheRealMessagesStillCount) {
+  ragbox::test::RelayProcess junk("junk_relay.mjs", {});
+  ASSERT_TRUE(junk.running()) << junk.problem();
+  auto link = RelayLink::createRoom(junk.url(), shortWindow());
+  std::vector<std::string> got;
+  ASSERT_TRUE(pollUntil({link.get()}, [&] {
+    for (std::string& m : link->receive()) got.push_back(m);
+    return !got.empty() || link->state() == State::Closed;
+  })) << link->reason();
+  EXPECT_EQ(link->state(), State::Open) << link->reason();
+  EXPECT_EQ(link->code(), "K7QX2M");
+  EXPECT_EQ(link->seat(), 0);
+  EXPECT_EQ(got, std::vector<std::string>{"real"});
+}
+
 TEST(RelayLink, TheRelayGoingAwayEndsBothLinksCleanly) {
   Pair pair;
   ASSERT_TRUE(pair.open()) << pair.relay.problem();
