@@ -100,7 +100,11 @@ TEST(ReplayScreen, ReplayOnTheScorePanelShowsTheRoundJustPlayedAndTheMatchGoesOn
 
   TempDir kept;
   const rb::Json after = runScript(
-      kept, toTheScorePanel + "tap ReplayRound\nwait 1 real\ntap ReplayKeep\ntap ReplayClose\n" + toTheEnd,
+      kept,
+      // Played to its end at 2x, where the replayed round shows its own score panel, which
+      // takes every press in the match: the viewer's buttons still answer.
+      toTheScorePanel + "tap ReplayRound\nwait 1 real\ntap ReplaySpeed\nwait 9 real\ntap ReplayKeep\n" +
+          "tap ReplayClose\n" + toTheEnd,
       "SingleMode");
   EXPECT_EQ(after["replayScreen"]["opened"], 1);
   bool keptWatched = false;
