@@ -200,9 +200,9 @@ def scene(single):
                click=f"{G}.PlayAgain"),
         button("GameOverHome", rect([0.5, 1], [0.5, 1], [150, -28], [260, 96]), "Home", sprite="ui/button_bg0",
                click=f"{G}.Home"),
-        # Watches the whole match just played.
-        button("ReplayMatch", rect([1, 0], [1, 0], [-20, 20], [150, 64]), "Replay", sprite="ui/button_bg1",
-               click="ReplayScreen.ReplayMatch", fontSize=24),
+        # Watches the whole match just played; it sits beside the panel, clear of the result.
+        button("ReplayMatch", rect([1, 0.5], [0, 0.5], [16, 0], [150, 72]), "Replay", sprite="ui/button_bg1",
+               click="ReplayScreen.ReplayMatch", fontSize=26),
     ])])
     pause_buttons = [("Resume", "Resume", "Resume", "ui/button_bg2"), ("Restart", "Restart round", "Restart", "ui/button_bg0"),
                      ("RestartMatch", "Restart match", "RestartGame", "ui/button_bg0"), ("Home", "Home", "Home", "ui/button_bg0"),

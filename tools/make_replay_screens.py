@@ -43,9 +43,7 @@ def controls():
             ("ReplayNext", "Round >", "NextRound", grey)]
     row2 = [("ReplayCamera", "Match camera", "Camera", grey, 232), ("ReplayKeep", "Keep", "Keep", green, w),
             ("ReplayShare", "Share", "Share", grey, w), ("ReplayClose", "Close", "Close", red, w)]
-    children = [{"name": "Backdrop", "components": [
-        {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
-        {"type": "Image", "color": [0, 0, 0, 0]}]}]
+    children = []
     total = len(row1) * w + (len(row1) - 1) * gap
     for i, (name, caption, op, colour) in enumerate(row1):
         children.append(button(name, -total / 2 + w / 2 + i * (w + gap), -12, w, caption, op, colour))
@@ -58,13 +56,19 @@ def controls():
         rect([0.5, 1], [0.5, 1], [0, -140], [820, 40]),
         {"type": "Text", "text": "", "fontSize": 26, "font": "DejaVuSans-Bold", "color": [1, 1, 1, 0.95],
          "shrinkToFit": True, "wrap": False}]})
+    # The backdrop is a modal panel over the whole screen, drawn above the match's own panels
+    # (the score and the end of the match are modal too), so the viewer's buttons stay usable
+    # whatever the replayed match shows; it steps aside while the recording's taps are given.
+    backdrop = {"name": "Backdrop", "components": [
+        {"type": "Rect", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]},
+        {"type": "Image", "color": [0, 0, 0, 0]}, {"type": "Modal"}], "children": children}
     return {
         "comment": "The replay screen's controls over a replayed match. Written by tools/make_replay_screens.py.",
         "name": "ReplayControls",
         "survivesLoads": True,
         "components": [{"type": "Canvas", "referenceResolution": [1280, 720], "match": 0.5, "sortOrder": 100},
-                       {"type": "Group"}, {"type": "ReplayControls"}],
-        "children": children}
+                       {"type": "ReplayControls"}],
+        "children": [backdrop]}
 
 
 ROWS = 6

@@ -43,6 +43,12 @@ std::size_t firstDifference(const std::vector<std::uint8_t>& a, const std::vecto
   return a.size() == b.size() ? std::string::npos : n;
 }
 
+// The replay screen's own templates (its buttons and the list of replays) shape no fight: a
+// new look for them leaves every saved replay playable.
+bool isScreenTemplate(const std::string& name) {
+  return name == "ReplayControls.json" || name == "ReplayList.json";
+}
+
 }  // namespace
 
 std::string buildVersion() { return RAGBOX_VERSION; }
@@ -72,7 +78,9 @@ std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(assetDir / folder, ec), end; !ec && it != end;
          it.increment(ec))
-      if (it->path().extension() == ".json" && !outsideTheFight(it->path())) files.push_back(it->path());
+      if (it->path().extension() == ".json" && !outsideTheFight(it->path()) &&
+          !isScreenTemplate(it->path().filename().string()))
+        files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
   std::uint64_t h = 1469598103934665603ull;

@@ -1,6 +1,7 @@
 #include "app/replay_controls.h"
 
 #include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,16 @@ const char* cameraCaption(ReplayViewer::Camera camera) {
     case ReplayViewer::Camera::Player2Side: return "Fighter 2";
   }
   return "";
+}
+
+rb::SceneObject* findChild(rb::SceneObject& root, std::string_view name) {
+  for (std::size_t i = 0; i < root.childCount(); ++i) {
+    rb::SceneObject* child = root.child(i);
+    if (!child) continue;
+    if (child->name() == name) return child;
+    if (rb::SceneObject* deeper = findChild(*child, name)) return deeper;
+  }
+  return nullptr;
 }
 
 float distance(const rb::Vec2& a, const rb::Vec2& b) {
@@ -62,8 +73,11 @@ void ReplayControls::onDestroy() {
 }
 
 void ReplayControls::standAside(bool aside) {
+  if (aside_ == aside) return;
   aside_ = aside;
-  if (auto* group = object().getComponent<rb::UiGroup>()) group->blocksPointers = !aside;
+  // The backdrop is modal and would take the recording's taps; switched off, the match's
+  // buttons and panels below get them as they did when the match was played.
+  if (rb::SceneObject* backdrop = findChild(object(), "Backdrop")) backdrop->setActive(!aside);
 }
 
 bool ReplayControls::onPointer(int type, std::int64_t id, const rb::Vec2& at) {
@@ -99,15 +113,12 @@ bool ReplayControls::onPointer(int type, std::int64_t id, const rb::Vec2& at) {
 }
 
 void ReplayControls::setLabel(const char* button, const std::string& text) {
-  for (std::size_t i = 0; i < object().childCount(); ++i) {
-    rb::SceneObject* child = object().child(i);
-    if (!child || child->name() != button) continue;
-    rb::UiText* label = nullptr;
-    if (child->childCount() > 0 && child->child(0)) label = child->child(0)->getComponent<rb::UiText>();
-    if (!label) label = child->getComponent<rb::UiText>();
-    if (label && label->text() != text) label->setText(text);
-    return;
-  }
+  rb::SceneObject* child = findChild(object(), button);
+  if (!child) return;
+  rb::UiText* label = nullptr;
+  if (child->childCount() > 0 && child->child(0)) label = child->child(0)->getComponent<rb::UiText>();
+  if (!label) label = child->getComponent<rb::UiText>();
+  if (label && label->text() != text) label->setText(text);
 }
 
 void ReplayControls::onFrame() {

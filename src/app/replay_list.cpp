@@ -43,7 +43,8 @@ void setText(rb::SceneObject* object, const std::string& text) {
 
 }  // namespace
 
-ReplayList::Row ReplayList::describe(const std::filesystem::path& file, bool kept) {
+ReplayList::Row ReplayList::describe(const std::filesystem::path& file, bool kept,
+                                     const std::string& digest) {
   Row row;
   row.file = file;
   row.kept = kept;
@@ -60,7 +61,8 @@ ReplayList::Row ReplayList::describe(const std::filesystem::path& file, bool kep
   row.text = fmt::format("{}  \u00b7  Fighter {} v Fighter {}  \u00b7  Arena {}  \u00b7  {}{}", recorded,
                          replay.player1 + 1, replay.player2 + 1, replay.arena + 1,
                          replay.result.empty() ? std::string("-") : replay.result, star);
-  row.playable = replay.build == buildVersion();
+  row.playable =
+      replay.build == buildVersion() && (digest.empty() || replay.settingsDigest == digest);
   if (!row.playable) row.text += "  (another version)";
   return row;
 }
@@ -84,8 +86,11 @@ void ReplayList::refresh() {
   rows_.clear();
   const std::filesystem::path folder = rb::persistentDataPath(engine()) / "replays";
   if (!rb::persistentDataPath(engine()).empty()) {
+    auto* screen = engine().subsystem<ReplayScreen>();
+    const std::string digest = screen ? screen->settingsDigest() : std::string();
     match::ReplayStore store(folder);
-    for (const match::ReplayStore::Entry& entry : store.list()) rows_.push_back(describe(entry.file, entry.kept));
+    for (const match::ReplayStore::Entry& entry : store.list())
+      rows_.push_back(describe(entry.file, entry.kept, digest));
   }
   if (page_ * kRows >= static_cast<int>(rows_.size())) page_ = 0;
   show();

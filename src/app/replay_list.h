@@ -32,8 +32,9 @@ class ReplayList : public rb::Behaviour {
   void refresh();
   const std::vector<Row>& rows() const { return rows_; }
 
-  // One row's text for a replay file, and whether it can be played.
-  static Row describe(const std::filesystem::path& file, bool kept);
+  // One row's text for a replay file, and whether it can be played: it reads, and it was
+  // recorded by this build with these fight settings (`digest`; empty: not checked).
+  static Row describe(const std::filesystem::path& file, bool kept, const std::string& digest);
 
  private:
   void show();

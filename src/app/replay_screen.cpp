@@ -210,6 +210,11 @@ void ReplayScreen::noteSaved(const std::filesystem::path& file) {
     rb::log::error("The replay is not kept: {}", error);
 }
 
+const std::string& ReplayScreen::settingsDigest() {
+  if (digest_.empty()) digest_ = fightSettingsDigest(host_.options().assetDir);
+  return digest_;
+}
+
 void ReplayScreen::fail(const std::string& why) {
   error_ = why;
   rb::log::error("The replay cannot be shown: {}", why);
@@ -266,8 +271,7 @@ bool ReplayScreen::open(Kind kind, const std::filesystem::path& file) {
       // none yet.
       if (!recorder->recording()) guest->file = lastSaved_;
     }
-    if (replay.build != buildVersion() ||
-        replay.settingsDigest != fightSettingsDigest(host_.options().assetDir)) {
+    if (replay.build != buildVersion() || replay.settingsDigest != settingsDigest()) {
       fail(fmt::format("{} was recorded by build {} with other settings and would not play the same",
                        file.string(), replay.build));
       return false;

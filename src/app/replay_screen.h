@@ -66,6 +66,9 @@ class ReplayScreen : public rb::Subsystem {
     if (lastSaved_.stem().string() + "-keep.rbr" == file.filename().string()) lastSaved_ = file;
   }
   const std::string& lastError() const { return error_; }
+  // The digest of the fight's settings in this build, worked out once: a replay with another
+  // would not play the same.
+  const std::string& settingsDigest();
   int opened() const { return opened_; }
 
   void dumpState(rb::Json& root) const override;
@@ -87,6 +90,7 @@ class ReplayScreen : public rb::Subsystem {
   std::filesystem::path lastSaved_;
   bool keepPending_ = false;
   std::string error_;
+  std::string digest_;
   int opened_ = 0;
 };
 

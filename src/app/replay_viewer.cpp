@@ -72,6 +72,7 @@ void ReplayViewer::showControls(rb::Engine& engine) {
     if (rb::SceneObject* made = engine.instantiate("ReplayControls")) controlsId_ = made->id();
   }
   rb::Engine* e = &engine;
+  feed_.setPointerIdMask(std::int64_t{1} << 62);
   feed_.setPointerGate([this, e](bool recorded) {
     if (ReplayControls* c = controls(*e)) c->standAside(recorded);
   });

@@ -75,18 +75,25 @@ void ReplayFeeder::setPads(rb::Engine& engine, std::uint32_t frame) {
 }
 
 void ReplayFeeder::onInput(rb::Engine& engine) {
-  if (done()) return;
+  // Past the recording's last frame a held feed keeps the scene where the recording ended
+  // (a viewer paused at the end), rather than letting the match run on without its input.
+  if (done()) {
+    if (hold_) engine.setSimulationHeld(true);
+    return;
+  }
   engine.setSimulationHeld(hold_);
   if (hold_) return;
   rb::UiSystem* ui = engine.subsystem<rb::UiSystem>();
   bool pointers = false;
   frameFirst_ = nextEvent_;
-  if (gate_) gate_(true);
   for (; nextEvent_ < replay_.events.size() && replay_.events[nextEvent_].frame == frame_;
        ++nextEvent_) {
     const ReplayEvent& e = replay_.events[nextEvent_];
     const rb::Vec2 screen = engine.screenSize();
     const rb::Vec2 at(e.x * (screen.x / recordedScreen_.x), e.y * (screen.y / recordedScreen_.y));
+    const bool pointer = e.type == ReplayEvent::Type::PointerDown || e.type == ReplayEvent::Type::PointerMove ||
+                         e.type == ReplayEvent::Type::PointerUp || e.type == ReplayEvent::Type::PointerCancel;
+    if (pointer && ui && !pointers && gate_) gate_(true);
     switch (e.type) {
       case ReplayEvent::Type::KeyDown: engine.input().pressKey(static_cast<rb::Key>(e.value)); break;
       case ReplayEvent::Type::KeyUp: engine.input().releaseKey(static_cast<rb::Key>(e.value)); break;
@@ -97,16 +104,16 @@ void ReplayFeeder::onInput(rb::Engine& engine) {
         engine.input().setKeyWithoutEdge(static_cast<rb::Key>(e.value), false);
         break;
       case ReplayEvent::Type::PointerDown:
-        if (ui) ui->pointerDown(e.pointer, at), pointers = true;
+        if (ui) ui->pointerDown(e.pointer ^ idMask_, at), pointers = true;
         break;
       case ReplayEvent::Type::PointerMove:
-        if (ui) ui->pointerMove(e.pointer, at), pointers = true;
+        if (ui) ui->pointerMove(e.pointer ^ idMask_, at), pointers = true;
         break;
       case ReplayEvent::Type::PointerUp:
-        if (ui) ui->pointerUp(e.pointer, at), pointers = true;
+        if (ui) ui->pointerUp(e.pointer ^ idMask_, at), pointers = true;
         break;
       case ReplayEvent::Type::PointerCancel:
-        if (ui) ui->pointerCancel(e.pointer), pointers = true;
+        if (ui) ui->pointerCancel(e.pointer ^ idMask_), pointers = true;
         break;
       case ReplayEvent::Type::Screen:
         recordedScreen_ = rb::Vec2(e.x, e.y);
@@ -118,7 +125,7 @@ void ReplayFeeder::onInput(rb::Engine& engine) {
     }
   }
   if (pointers && ui) ui->processPointers(engine);
-  if (gate_) gate_(false);
+  if (pointers && gate_) gate_(false);
 }
 
 void ReplayFeeder::onRender(rb::Engine& engine) {

@@ -37,8 +37,13 @@ class ReplayFeeder : public rb::Subsystem {
   rb::Vec2 recordedScreen() const { return recordedScreen_; }
 
   // Called with true just before the recording's pointers of a frame are handed to the UI and
-  // with false just after, so that a viewer's own controls can stand aside for them.
+  // with false once the UI has handled them (only in frames that have such pointers), so that a viewer's own controls can stand aside for them.
   void setPointerGate(std::function<void(bool)> gate) { gate_ = std::move(gate); }
+  // The recording's pointer ids are given to the UI mixed with this mask, so a live pointer
+  // of the same id (a viewer's finger 0 while the recording holds its own finger 0 down) is
+  // never taken for the recorded one. Mixing is one to one, so the recording's presses and
+  // releases still pair up as they did.
+  void setPointerIdMask(std::int64_t mask) { idMask_ = mask; }
 
   void onInput(rb::Engine& engine) override;
   void onRender(rb::Engine& engine) override;
@@ -58,6 +63,7 @@ class ReplayFeeder : public rb::Subsystem {
   bool hold_ = false;
   rb::Vec2 recordedScreen_{1280.0f, 720.0f};
   std::function<void(bool)> gate_;
+  std::int64_t idMask_ = 0;
 };
 
 }  // namespace ragbox::match

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/replay_command.h"
 #include "platform/core/json.h"
 #include "support/test_support.h"
 
@@ -101,7 +102,11 @@ TEST(ReplayScreen, ReplayOnTheScorePanelShowsTheRoundJustPlayedAndTheMatchGoesOn
 
   TempDir kept;
   const rb::Json after = runScript(
-      kept, toTheScorePanel + "tap ReplayRound\nwait 1 real\ntap ReplayKeep\ntap ReplayClose\n" + toTheEnd,
+      kept,
+      // Played to its end at 2x, where the replayed round shows its own score panel, which
+      // takes every press in the match: the viewer's buttons still answer.
+      toTheScorePanel + "tap ReplayRound\nwait 1 real\ntap ReplaySpeed\nwait 9 real\ntap ReplayKeep\n" +
+          "tap ReplayClose\n" + toTheEnd,
       "SingleMode");
   EXPECT_EQ(after["replayScreen"]["opened"], 1);
   bool keptWatched = false;
@@ -131,16 +136,25 @@ TEST(ReplayScreen, TheHomeListShowsADamagedFileAsDamagedAndOpensTheOthers) {
   std::filesystem::copy(replays / "20261224-110000-000.rbr", list / "data" / "replays");
   std::filesystem::copy(replays / "20261224-100000-000.rbr",
                         list / "data" / "replays" / "20261224-100000-000-keep.rbr");
+  // The oldest was recorded with other fight settings: it would not play the same.
+  std::string other = ragbox::test::readFile(replays / "20261224-100000-000.rbr");
+  const auto settings = other.find("\nsettings ");
+  ASSERT_NE(settings, std::string::npos);
+  other.replace(settings + 10, 16, "0000000000000000");
+  ragbox::test::writeFile(list / "data" / "replays" / "20261224-090000-000.rbr", other);
   const rb::Json shown = runScript(list, "tap Replays\nwait 0.5\n", "HomeScene");
   const rb::Json* rows = nullptr;
   for (const rb::Json& object : shown["objects"])
     if (object["name"] == "ReplayList") rows = &object["rows"];
   ASSERT_NE(rows, nullptr);
-  ASSERT_EQ(rows->size(), 2u);
+  ASSERT_EQ(rows->size(), 3u);
   EXPECT_FALSE((*rows)[0]["playable"].get<bool>());
   EXPECT_NE((*rows)[0]["text"].get<std::string>().find("damaged"), std::string::npos);
   EXPECT_TRUE((*rows)[1]["playable"].get<bool>());
   EXPECT_TRUE((*rows)[1]["kept"].get<bool>());
+  EXPECT_NE((*rows)[1]["text"].get<std::string>().find("\u2605"), std::string::npos);
+  EXPECT_FALSE((*rows)[2]["playable"].get<bool>());
+  EXPECT_NE((*rows)[2]["text"].get<std::string>().find("another version"), std::string::npos);
 }
 
 TEST(ReplayScreen, WatchOnTheHomeScreenPlaysUntilAKeyAndReturnsHome) {
@@ -154,6 +168,26 @@ TEST(ReplayScreen, WatchOnTheHomeScreenPlaysUntilAKeyAndReturnsHome) {
   EXPECT_EQ(dump["scene"], "HomeScene");
   // The exhibition's matches are not the player's.
   EXPECT_FALSE(std::filesystem::exists(dir / "data" / "replays"));
+}
+
+}  // namespace
+
+namespace {
+
+// The replay screen's own templates are no part of the fight: a new look for them leaves the
+// saved replays playable, while a changed fighter does not.
+TEST(ReplayScreen, TheScreensTemplatesLeaveTheFightSettingsDigestAlone) {
+  TempDir dir;
+  std::filesystem::copy(ragbox::test::assetDir() / "settings", dir / "settings",
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy(ragbox::test::assetDir() / "templates", dir / "templates",
+                        std::filesystem::copy_options::recursive);
+  const std::string before = ragbox::app::fightSettingsDigest(dir.path());
+  for (const char* name : {"ReplayControls.json", "ReplayList.json"})
+    ragbox::test::writeFile(dir / "templates" / name, "{}");
+  EXPECT_EQ(ragbox::app::fightSettingsDigest(dir.path()), before);
+  ragbox::test::writeFile(dir / "templates" / "Fighter0.json", "{}");
+  EXPECT_NE(ragbox::app::fightSettingsDigest(dir.path()), before);
 }
 
 }  // namespace

@@ -685,6 +685,10 @@ async function replaysPass(page, cdp, baseUrl, run) {
   }
   await frames(page, 10);
   await checkedScreenshot(page, path.join(run.shotsDir, 'replay_screen.png'), run.figures.pictures);
+  // At its end the replay shows the match's own last panel, which takes every press in the
+  // match; the replay screen's buttons must still answer.
+  await waitFor('the replay to reach its end', async () => (await gameState(page))?.replayScreen?.guest?.replayViewer?.done,
+    { timeout: 120_000, interval: 250 });
   await tapControl(page, cdp, 'ReplayClose');
   await controlPoint(page, 'ReplayListClose');
   log('  the saved replay played on the replay screen and Close came back to the list');
@@ -734,6 +738,32 @@ async function purchasePass(page, cdp, baseUrl, run) {
   if (stats.shown) throw new Failure('the figures overlay is shown without ?stats in the address');
 }
 
+// Clicks from the home screen to a match. Each click must lead on: to the next control, and
+// from Play to the match. In headless Chromium a mouse click on the home screen is now and then
+// lost (the game sees no press); such a click is repeated once, and the run says so, so that a
+// lost click is counted rather than hidden, while a click the game refuses still fails the
+// pass. Returns how many clicks were repeated.
+async function clickOnToMatch(page) {
+  const steps = ['CloseMoreGames', 'SinglePlayer', 'SingleSelect', 'Play'];
+  let repeated = 0;
+  for (let i = 0; i < steps.length; i++) {
+    const name = steps[i];
+    const ledOn = i + 1 < steps.length
+      ? () => page.evaluate((n) => window.ragbox.controlPoint(n) !== null, steps[i + 1])
+      : async () => (await gameState(page))?.scene === 'SingleMode';
+    log(`  click ${name}`);
+    await clickControl(page, name);
+    const deadline = Date.now() + 3000;
+    while (!(await ledOn()) && Date.now() < deadline) await sleep(100);
+    if (!(await ledOn())) {
+      log(`  the click on ${name} led nowhere; clicking it again`);
+      repeated++;
+      await clickControl(page, name);
+    }
+  }
+  return repeated;
+}
+
 async function desktopPass(browser, baseUrl, run) {
   // A context of its own starts with empty storage, as a first visit on another machine.
   const context = await browser.createBrowserContext();
@@ -747,27 +777,7 @@ async function desktopPass(browser, baseUrl, run) {
     run.figures.homeDrawnMs.desktop = home;
     log(`  home screen drawn after ${home} ms`);
     await checkedScreenshot(page, path.join(run.shotsDir, 'desktop_home.png'), run.figures.pictures);
-    // Each click must lead on: to the next control, and from Play to the match. In headless
-    // Chromium a mouse click on the home screen is now and then lost (the game sees no press);
-    // such a click is repeated once, and the run says so, so that a lost click is counted
-    // rather than hidden, while a click the game refuses still fails the pass.
-    const steps = ['CloseMoreGames', 'SinglePlayer', 'SingleSelect', 'Play'];
-    run.figures.desktopClicksRepeated = 0;
-    for (let i = 0; i < steps.length; i++) {
-      const name = steps[i];
-      const ledOn = i + 1 < steps.length
-        ? () => page.evaluate((n) => window.ragbox.controlPoint(n) !== null, steps[i + 1])
-        : async () => (await gameState(page))?.scene === 'SingleMode';
-      log(`  click ${name}`);
-      await clickControl(page, name);
-      const deadline = Date.now() + 3000;
-      while (!(await ledOn()) && Date.now() < deadline) await sleep(100);
-      if (!(await ledOn())) {
-        log(`  the click on ${name} led nowhere; clicking it again`);
-        run.figures.desktopClicksRepeated++;
-        await clickControl(page, name);
-      }
-    }
+    run.figures.desktopClicksRepeated = await clickOnToMatch(page);
     await waitForScene(page, 'SingleMode');
     log('  match started; holding S (crouch) until the bout starts');
     await page.keyboard.down('KeyS');
@@ -864,7 +874,7 @@ async function offlinePass(browser, buildDir, run) {
     server = null;
     offline = true;
     await openHome(page, `http://127.0.0.1:${port}/`);
-    for (const name of ['CloseMoreGames', 'SinglePlayer', 'SingleSelect', 'Play']) await clickControl(page, name);
+    run.figures.offlineClicksRepeated = await clickOnToMatch(page);
     await waitForScene(page, 'SingleMode');
     log('  server stopped: the game started from the cache and reached a match');
 
