@@ -186,8 +186,8 @@ WorldImpl::WorldImpl(const PhysicsSettings& s) : settings(s) {
   info.m_defaultMaxPersistentManifoldPoolSize = 1024;
   info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
   configuration = std::make_unique<btDefaultCollisionConfiguration>(info);
-  dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
-  broadphase = std::make_unique<btDbvtBroadphase>();
+  dispatcher = std::make_unique<CanonicalDispatcher>(configuration.get());
+  makeBroadphase();
   solver = std::make_unique<btSequentialImpulseConstraintSolver>();
   world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
                                                     solver.get(), configuration.get());
@@ -199,9 +199,9 @@ WorldImpl::WorldImpl(const PhysicsSettings& s) : settings(s) {
 
 void WorldImpl::freshBroadphaseWhenEmpty() {
   if (world->getNumCollisionObjects() != 0) return;
-  auto fresh = std::make_unique<btDbvtBroadphase>();
-  world->setBroadphase(fresh.get());
-  broadphase = std::move(fresh);
+  auto old = std::move(broadphase);
+  makeBroadphase();
+  world->setBroadphase(broadphase.get());
   solver->reset();
 }
 
@@ -732,6 +732,30 @@ void WorldImpl::afterStep() {
     }
     r.syncedPosition = p;
     r.syncedRotation = q;
+  }
+}
+
+void WorldImpl::writePosesBack() {
+  ParentFrames frames;
+  for (auto& rp : bodies) {
+    BodyRecord& r = *rp;
+    if (!r.inWorld || r.component->isKinematic() || r.nonFinite) continue;
+    const btTransform& t = r.body->getWorldTransform();
+    const Vec3 p = fromBt(t.getOrigin());
+    const Quat q = fromBt(t.getRotation());
+    SceneObject& o = *r.object;
+    const SceneObject* parent = o.parent();
+    if (!parent) {
+      o.setLocalPosition(p);
+      o.setLocalRotation(q);
+    } else if (r.ancestorIsBody) {
+      o.setWorldPose(p, q);
+    } else {
+      frames.use(parent);
+      frames.needInverse();
+      o.setLocalPosition(Vec3(frames.inverse * Vec4(p, 1.0f)));
+      o.setLocalRotation(frames.inverseRotation * q);
+    }
   }
 }
 
