@@ -131,8 +131,26 @@ void RollbackSession::tick(double now, StepInput local) {
       std::floor((now - startTime_) / config_.stepSeconds + clockShift_));
   const bool peerAway = link_.state() == PeerLink::State::PeerAway;
   int ran = 0;
+  bool barred = false;
   while (current_ < due && ran < kMaxStepsPerTick) {
     if (current_ > remoteKnown_ + config_.window || peerAway) break;
+    if (game_.barrierPending()) {
+      // A step that cannot be taken back runs only on certain inputs: its own and every one
+      // before it.
+      if (remoteKnown_ < current_ || rollbackFrom_ >= 0) {
+        barred = true;
+        break;
+      }
+      std::string error;
+      if (!game_.passBarrier(error)) {
+        fail(State::Desynced, "the match could not go on: " + error);
+        return;
+      }
+      // Nothing before this step can change any more, and the snapshots from before it may
+      // not fit the scene now.
+      for (Snapshot& slot : ring_) slot.step = -1;
+      ++stats_.barriers;
+    }
     const std::int64_t stamped = current_ + delay_;
     if (static_cast<std::int64_t>(localInputs_.size()) <= stamped)
       localInputs_.resize(static_cast<std::size_t>(stamped + 1), 0);
@@ -141,7 +159,10 @@ void RollbackSession::tick(double now, StepInput local) {
     ++current_;
     ++ran;
   }
-  if (current_ < due && (current_ > remoteKnown_ + config_.window || peerAway)) {
+  if (barred) {
+    // The clock does not run on while a certain input is awaited.
+    clockShift_ -= static_cast<double>(std::max<std::int64_t>(due - current_, 0));
+  } else if (current_ < due && (current_ > remoteKnown_ + config_.window || peerAway)) {
     state_ = State::Waiting;
     message_ = peerAway && !link_.reason().empty() ? "waiting for opponent: " + link_.reason()
                                                   : "waiting for opponent";
@@ -160,14 +181,19 @@ void RollbackSession::runStep() {
   Snapshot& slot = ring_[static_cast<std::size_t>(s % static_cast<std::int64_t>(ring_.size()))];
   const auto started = std::chrono::steady_clock::now();
   std::string error;
-  if (!game_.save(slot.bytes, error)) {
+  if (game_.save(slot.bytes, error)) {
+    stats_.saveSeconds += secondsSince(started);
+    ++stats_.saves;
+    stats_.snapshotBytes = slot.bytes.size();
+    slot.step = s;
+  } else if (s <= remoteKnown_) {
+    // A step on certain inputs is never gone back to (a new round's first step, whose
+    // behaviours have yet to start, cannot be saved).
+    slot.step = -1;
+  } else {
     fail(State::Desynced, "the game could not save its state: " + error);
     return;
   }
-  stats_.saveSeconds += secondsSince(started);
-  ++stats_.saves;
-  stats_.snapshotBytes = slot.bytes.size();
-  slot.step = s;
   if (static_cast<std::int64_t>(localInputs_.size()) <= s)
     localInputs_.resize(static_cast<std::size_t>(s + 1), 0);
   if (static_cast<std::int64_t>(usedRemote_.size()) <= s)
@@ -203,8 +229,15 @@ void RollbackSession::rollBack() {
   }
   stats_.restoreSeconds += secondsSince(restoring);
   ++stats_.restores;
-  const std::int64_t end = current_;
-  for (current_ = from; current_ < end && state_ != State::Desynced; ++current_) runStep();
+  std::int64_t end = current_;
+  for (current_ = from; current_ < end && state_ != State::Desynced; ++current_) {
+    runStep();
+    if (game_.barrierPending()) {
+      // The right inputs end the round sooner: the steps after it belong to the next round
+      // and run again once it has begun.
+      end = current_ + 1;
+    }
+  }
   stats_.stepsResimulated += static_cast<std::uint64_t>(end - from);
   // runStep counted the re-run steps as run; they are counted as re-run instead.
   stats_.stepsRun -= static_cast<std::uint64_t>(end - from);

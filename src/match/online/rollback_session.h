@@ -22,6 +22,13 @@ class RollbackGame {
   virtual bool restore(const std::vector<std::uint8_t>& in, std::string& error) = 0;
   virtual void step(StepInput player1, StepInput player2) = 0;
   virtual std::uint64_t stateHash() const = 0;
+  // A step that cannot be taken back is due next (a new round's scene load): the session runs
+  // no further step until every input so far is certain, then lets it pass.
+  virtual bool barrierPending() const { return false; }
+  virtual bool passBarrier(std::string& error) {
+    (void)error;
+    return true;
+  }
 };
 
 // Plays one side of an online match over a PeerLink. Each local input is stamped with the
@@ -77,6 +84,7 @@ class RollbackSession {
     std::uint64_t hashesCompared = 0;
     std::uint64_t badMessages = 0;
     std::uint64_t waitedTicks = 0;
+    std::uint64_t barriers = 0;
     // Seconds spent restoring and re-running, one entry per frame that rolled back.
     std::vector<double> resimulationSeconds;
     std::size_t snapshotBytes = 0;

@@ -39,6 +39,10 @@ class StateWriter {
     if (!values.empty())
       std::memcpy(out_.data() + at, static_cast<const void*>(values.data()), values.size() * sizeof(T));
   }
+  template <typename... T>
+  void putAll(const T&... values) {
+    (put(values), ...);
+  }
   std::size_t size() const { return out_.size(); }
 
  private:
@@ -83,6 +87,11 @@ class StateReader {
     if (n) std::memcpy(static_cast<void*>(values.data()), data_ + at_, n * sizeof(T));
     at_ += n * sizeof(T);
     return true;
+  }
+  template <typename... T>
+  bool getAll(T&... values) {
+    (get(values), ...);
+    return !failed_;
   }
   bool fail() {
     failed_ = true;

@@ -87,7 +87,48 @@ struct CompoundChildren : btCompoundCollisionAlgorithm {
   static int count(const btCompoundCollisionAlgorithm& algorithm) {
     return static_cast<const CompoundChildren&>(algorithm).m_childCollisionAlgorithms.size();
   }
+  static btCollisionAlgorithm*& slot(btCompoundCollisionAlgorithm& algorithm, int index) {
+    return static_cast<CompoundChildren&>(algorithm).m_childCollisionAlgorithms[index];
+  }
+  static bool swapped(const btCompoundCollisionAlgorithm& algorithm) {
+    return static_cast<const CompoundChildren&>(algorithm).m_isSwapped;
+  }
 };
+
+// Makes the child algorithms along a saved manifold's path exist, as the step that saved it
+// had them: a child whose box no longer meets the other body's in the compound's own tree is
+// not met again by a fresh pass, yet its algorithm lives on (and its points are refreshed and
+// solved) while the world boxes still touch.
+void ensurePath(btCollisionAlgorithm* algorithm, const btCollisionObjectWrapper& w0,
+                const btCollisionObjectWrapper& w1, const std::vector<std::int16_t>& path,
+                std::size_t depth, btDispatcher& dispatcher, const btDispatcherInfo& info) {
+  if (!algorithm) return;
+  if (depth == path.size()) {
+    btManifoldArray manifolds;
+    algorithm->getAllContactManifolds(manifolds);
+    if (manifolds.size() == 0) {
+      // The manifold of a convex pair is made at its first pass.
+      btManifoldResult result(&w0, &w1);
+      algorithm->processCollision(&w0, &w1, info, &result);
+    }
+    return;
+  }
+  auto* compound = dynamic_cast<btCompoundCollisionAlgorithm*>(algorithm);
+  if (!compound) return;
+  const int index = path[depth];
+  if (index < 0 || index >= CompoundChildren::count(*compound)) return;
+  const bool swapped = CompoundChildren::swapped(*compound);
+  const btCollisionObjectWrapper& compoundWrap = swapped ? w1 : w0;
+  const btCollisionObjectWrapper& otherWrap = swapped ? w0 : w1;
+  const auto* shape = static_cast<const btCompoundShape*>(compoundWrap.getCollisionShape());
+  if (index >= shape->getNumChildShapes()) return;
+  const btTransform childWorld = compoundWrap.getWorldTransform() * shape->getChildTransform(index);
+  btCollisionObjectWrapper childWrap(&compoundWrap, shape->getChildShape(index),
+                                     compoundWrap.getCollisionObject(), childWorld, -1, index);
+  btCollisionAlgorithm*& child = CompoundChildren::slot(*compound, index);
+  if (!child) child = dispatcher.findAlgorithm(&childWrap, &otherWrap, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+  ensurePath(child, childWrap, otherWrap, path, depth + 1, dispatcher, info);
+}
 
 // Walks the manifolds of one pair's algorithm in child order, giving each the path of
 // compound children that leads to it.
@@ -234,6 +275,8 @@ struct PairKey {
 };
 
 }  // namespace
+
+
 
 bool PhysicsWorld::saveState(std::vector<std::uint8_t>& out, std::string& error) const {
   const detail::WorldImpl& w = *impl_;
@@ -473,7 +516,8 @@ bool PhysicsWorld::restoreState(const std::vector<std::uint8_t>& in, std::string
         --w.nonFiniteBodies;
     }
   }
-  w.writePosesBack();
+  // The objects' poses are left to the engine's own restore, which puts back the poses game
+  // code may have written after the step as well as those physics gave.
   for (std::size_t i = 0; i < colliders.size(); ++i) {
     w.colliders[i]->syncedPosition = colliders[i].syncedPosition;
     w.colliders[i]->syncedRotation = colliders[i].syncedRotation;
@@ -507,16 +551,20 @@ bool PhysicsWorld::restoreState(const std::vector<std::uint8_t>& in, std::string
   for (auto& r : w.bodies)
     if (r->inWorld) w.world->updateSingleAabb(r->body.get());
 
-  // Contacts. Every pair starts over without an algorithm, which is what a pair whose
-  // manifolds hold no points amounts to; the pairs that carried points get their algorithm
-  // back, made as the next step would make it (one pass of the narrow phase where the bodies
-  // are now), and then the saved points in place of what that pass found.
+  // Contacts. Every manifold is emptied, which is what a contact the saved step did not have
+  // amounts to; the pairs (and compound children) that carried points get their algorithm
+  // back where it is gone, and their saved points.
   auto& cache = static_cast<detail::CanonicalBroadphase&>(*w.broadphase).cache();
   btBroadphasePairArray& pairs = cache.getOverlappingPairArray();
-  for (int i = 0; i < pairs.size(); ++i) cache.cleanOverlappingPair(pairs[i], w.dispatcher.get());
   std::map<PairKey, std::vector<const SavedManifold*>> byPair;
   for (const SavedManifold& m : manifolds)
     byPair[PairKey{m.head.serial0, m.head.serial1}].push_back(&m);
+  std::vector<std::int16_t> path;
+  for (int i = 0; i < pairs.size(); ++i)
+    detail::walkManifolds(pairs[i].m_algorithm, path,
+                          [](btPersistentManifold* m, const std::vector<std::int16_t>&, int) {
+                            m->setNumContacts(0);
+                          });
   for (const auto& [key, saved] : byPair) {
     btCollisionObject* o0 = objects[key.a];
     btCollisionObject* o1 = objects[key.b];
@@ -533,11 +581,14 @@ bool PhysicsWorld::restoreState(const std::vector<std::uint8_t>& in, std::string
                                 first->getWorldTransform(), -1, -1);
     btCollisionObjectWrapper w1(nullptr, second->getCollisionShape(), second,
                                 second->getWorldTransform(), -1, -1);
-    pair->m_algorithm = w.dispatcher->findAlgorithm(&w0, &w1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-    if (!pair->m_algorithm) continue;
-    btManifoldResult result(&w0, &w1);
-    pair->m_algorithm->processCollision(&w0, &w1, w.world->getDispatchInfo(), &result);
-    std::vector<std::int16_t> path;
+    if (!pair->m_algorithm) {
+      pair->m_algorithm =
+          w.dispatcher->findAlgorithm(&w0, &w1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+      if (!pair->m_algorithm) continue;
+    }
+    for (const SavedManifold* m : saved)
+      detail::ensurePath(pair->m_algorithm, w0, w1, m->path, 0, *w.dispatcher,
+                         w.world->getDispatchInfo());
     detail::walkManifolds(pair->m_algorithm, path,
                           [&](btPersistentManifold* m, const std::vector<std::int16_t>& at,
                               int slot) {

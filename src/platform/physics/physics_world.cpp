@@ -735,30 +735,6 @@ void WorldImpl::afterStep() {
   }
 }
 
-void WorldImpl::writePosesBack() {
-  ParentFrames frames;
-  for (auto& rp : bodies) {
-    BodyRecord& r = *rp;
-    if (!r.inWorld || r.component->isKinematic() || r.nonFinite) continue;
-    const btTransform& t = r.body->getWorldTransform();
-    const Vec3 p = fromBt(t.getOrigin());
-    const Quat q = fromBt(t.getRotation());
-    SceneObject& o = *r.object;
-    const SceneObject* parent = o.parent();
-    if (!parent) {
-      o.setLocalPosition(p);
-      o.setLocalRotation(q);
-    } else if (r.ancestorIsBody) {
-      o.setWorldPose(p, q);
-    } else {
-      frames.use(parent);
-      frames.needInverse();
-      o.setLocalPosition(Vec3(frames.inverse * Vec4(p, 1.0f)));
-      o.setLocalRotation(frames.inverseRotation * q);
-    }
-  }
-}
-
 void WorldImpl::collectContacts() {
   rawPoints.clear();
   const float offset = settings.contactOffset;

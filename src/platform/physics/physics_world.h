@@ -141,7 +141,8 @@ class PhysicsWorld : public Subsystem {
   // step (their warm-start impulses), and the contacts the game was last told of. Only in the
   // canonical mode; false (with the reason) otherwise.
   bool saveState(std::vector<std::uint8_t>& out, std::string& error) const;
-  // Puts back a saved step. Refused, with the reason and nothing changed, when the saved
+  // Puts back a saved step; the scene objects' poses are the engine's state and are put back
+  // by its restore. Refused, with the reason and nothing changed, when the saved
   // bodies, colliders or joints are not the ones in the world now (a body joined or left in
   // between) or the bytes are not a saved state of this world.
   bool restoreState(const std::vector<std::uint8_t>& in, std::string& error);

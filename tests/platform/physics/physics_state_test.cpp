@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/state_buffer.h"
 #include "platform/physics/physics_fixture.h"
 
 namespace ragbox::test {
@@ -55,6 +56,18 @@ struct Pile : PhysicsFixture {
     motor->setMotor(rb::JointMotor{(input & 8) ? 200.0f : -150.0f, 200.0f, false});
     step();
   }
+  // The scene's objects and the world together, as a match saves them.
+  bool save(std::vector<std::uint8_t>& engineBytes, std::vector<std::uint8_t>& physicsBytes,
+            std::string& error) {
+    engineBytes.clear();
+    rb::StateWriter out(engineBytes);
+    return engine.saveState(out, error) && world.saveState(physicsBytes, error);
+  }
+  bool restore(const std::vector<std::uint8_t>& engineBytes,
+               const std::vector<std::uint8_t>& physicsBytes, std::string& error) {
+    rb::StateReader in(engineBytes);
+    return engine.restoreState(in, error) && world.restoreState(physicsBytes, error);
+  }
   static std::uint32_t inputAt(int step, std::uint32_t salt) {
     return static_cast<std::uint32_t>((step * 2654435761u + salt) >> 7) & 15u;
   }
@@ -88,13 +101,13 @@ TEST(PhysicsStateRollback, RestoreAndReplayMatchesTheRunThatHadTheRightInputs) {
     SCOPED_TRACE("save at " + std::to_string(c.saveAt) + ", wrong for " +
                  std::to_string(c.wrongSteps));
     Pile run;
-    std::vector<std::uint8_t> saved;
+    std::vector<std::uint8_t> objects, saved;
     std::string error;
     for (int i = 0; i < kSteps; ++i) {
       if (i == c.saveAt) {
-        ASSERT_TRUE(run.world.saveState(saved, error)) << error;
+        ASSERT_TRUE(run.save(objects, saved, error)) << error;
         for (int k = 0; k < c.wrongSteps; ++k) run.play(Pile::inputAt(i + k, 99));
-        ASSERT_TRUE(run.world.restoreState(saved, error)) << error;
+        ASSERT_TRUE(run.restore(objects, saved, error)) << error;
       }
       run.play(Pile::inputAt(i, 0));
     }

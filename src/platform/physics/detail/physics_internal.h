@@ -230,9 +230,6 @@ struct WorldImpl {
   void syncJoints();
   void applyConstantForces();
   void afterStep();
-  // Writes the bodies' poses to their objects, as a step does, without its checks: what a
-  // restored state does, so the poses are not taken for ones game code wrote.
-  void writePosesBack();
   void collectContacts();
   void dispatchContacts();
 };
