@@ -5,7 +5,9 @@
 #include "match/balance.h"
 #include "match/pad_actions.h"
 #include "match/punch.h"
+#include "platform/core/scene_object.h"
 #include "platform/core/state_buffer.h"
+#include "platform/ui/ui.h"
 
 namespace ragbox::match {
 
@@ -14,7 +16,7 @@ namespace {
 // What outlives a scene and the fight reads: the score, the round's flags, the match length.
 struct MatchFlags {
   bool player1Down, player2Down, isGameStart, isGameOver, cameraReached, balanceGameOver;
-  int blueScore, redScore, maxLimit;
+  int blueScore, redScore, maxLimit, numberOfScreens;
   float averageTimePrim, averageTimeSec;
 };
 
@@ -23,7 +25,8 @@ MatchFlags currentFlags() {
                     GlobalValues::IsGameStart, GlobalValues::ISGameOver,
                     GlobalValues::cameraReached, Balance::isGameOver,
                     GlobalValues::blueScore, GlobalValues::redScore,
-                    Punch::maxLimit, AI::averageTimePrim, AI::averageTimeSec};
+                    Punch::maxLimit, GlobalValues::numberOfScreens, AI::averageTimePrim,
+                    AI::averageTimeSec};
 }
 
 void applyFlags(const MatchFlags& f) {
@@ -36,14 +39,23 @@ void applyFlags(const MatchFlags& f) {
   GlobalValues::blueScore = f.blueScore;
   GlobalValues::redScore = f.redScore;
   Punch::maxLimit = f.maxLimit;
+  GlobalValues::numberOfScreens = f.numberOfScreens;
   AI::averageTimePrim = f.averageTimePrim;
   AI::averageTimeSec = f.averageTimeSec;
 }
 
 }  // namespace
 
-OnlineMatchGame::OnlineMatchGame(rb::Engine& engine, rb::PhysicsWorld& physics)
-    : engine_(engine), physics_(physics) {
+OnlineMatchGame::OnlineMatchGame(rb::Engine& engine, rb::PhysicsWorld& physics, Setup setup)
+    : engine_(engine), physics_(physics), setup_(setup) {
+  GlobalValues::resetMatchFlags();
+  GlobalValues::player1Id = setup.player1;
+  GlobalValues::player2Id = setup.player2;
+  GlobalValues::arenaId = setup.arena;
+  GlobalValues::blueScore = 0;
+  GlobalValues::redScore = 0;
+  Punch::maxLimit = setup.roundsToWin;
+  leave();
   engine_.holdSceneLoads(true);
   // From the match's first scene on; the offline game keeps the default collisions.
   physics_.setCanonicalCollisions(true);
@@ -54,11 +66,50 @@ OnlineMatchGame::~OnlineMatchGame() {
   physics_.setCanonicalCollisions(false);
 }
 
+void OnlineMatchGame::enter() {
+  rb::Engine::setCurrent(&engine_);
+  rb::StateReader r(flags_);
+  MatchFlags flags{};
+  if (r.get(flags)) applyFlags(flags);
+  r.getString(GlobalValues::PlayerDownName);
+  GlobalValues::player1Id = setup_.player1;
+  GlobalValues::player2Id = setup_.player2;
+  GlobalValues::arenaId = setup_.arena;
+}
+
+void OnlineMatchGame::leave() {
+  flags_.clear();
+  rb::StateWriter w(flags_);
+  w.put(currentFlags());
+  w.putString(GlobalValues::PlayerDownName);
+}
+
+bool OnlineMatchGame::start(std::string& error) {
+  enter();
+  const bool ok = engine_.loadSceneNow("VSMode");
+  leave();
+  if (!ok) error = "the match scene did not build";
+  return ok;
+}
+
+bool OnlineMatchGame::fighting() const {
+  rb::StateReader r(flags_);
+  MatchFlags flags{};
+  r.get(flags);
+  return flags.isGameStart && !flags.isGameOver && !flags.balanceGameOver;
+}
+
+std::string OnlineMatchGame::result() {
+  rb::SceneObject* manager = engine_.find("ScriptManager");
+  const Punch* punch = manager ? manager->getComponent<Punch>() : nullptr;
+  return punch && punch->winStatus ? punch->winStatus->text() : std::string();
+}
+
 bool OnlineMatchGame::save(std::vector<std::uint8_t>& out, std::string& error) {
   out.clear();
   rb::StateWriter w(out);
-  w.put(currentFlags());
-  w.putString(GlobalValues::PlayerDownName);
+  // The flags as this match last left them are the ones the step saved here ended with.
+  w.putVector(flags_);
   if (!engine_.saveState(w, error)) return false;
   if (!physics_.saveState(physicsBytes_, error)) return false;
   w.putVector(physicsBytes_);
@@ -67,20 +118,21 @@ bool OnlineMatchGame::save(std::vector<std::uint8_t>& out, std::string& error) {
 
 bool OnlineMatchGame::restore(const std::vector<std::uint8_t>& in, std::string& error) {
   rb::StateReader r(in);
-  MatchFlags flags{};
-  std::string downName;
-  if (!r.get(flags) || !r.getString(downName)) {
+  std::vector<std::uint8_t> flags;
+  if (!r.getVector(flags)) {
     error = "the saved match state is damaged";
     return false;
   }
-  if (!engine_.restoreState(r, error)) return false;
+  enter();
+  const bool restored = engine_.restoreState(r, error);
+  leave();
+  if (!restored) return false;
   if (!r.getVector(physicsBytes_) || !r.atEnd()) {
     error = "the saved match state is damaged";
     return false;
   }
   if (!physics_.restoreState(physicsBytes_, error)) return false;
-  applyFlags(flags);
-  GlobalValues::PlayerDownName = downName;
+  flags_ = std::move(flags);
   return true;
 }
 
@@ -90,7 +142,9 @@ void OnlineMatchGame::step(StepInput player1, StepInput player2) {
     for (int a = 0; a < static_cast<int>(PadAction::Count); ++a)
       engine_.pads().setVirtualButton(p, scriptedPadButton(static_cast<PadAction>(a)),
                                       (inputs[p] >> a) & 1);
+  enter();
   engine_.tick(engine_.fixedDeltaTime());
+  leave();
   ++frames_;
 }
 
@@ -103,7 +157,7 @@ bool OnlineMatchGame::barrierPending() const {
   // Outside the fight itself (the fighters' twins crouching before it, the real fighters
   // appearing, a knock-down and the round's end) objects and bodies come and go, which a
   // step cannot be taken back across: those steps run only on certain inputs.
-  if (!GlobalValues::IsGameStart || GlobalValues::ISGameOver || Balance::isGameOver) return true;
+  if (!fighting()) return true;
   for (const auto& call : engine_.scheduler().calls())
     if (call.operation == "ActivateSumoNow") return true;
   return false;
@@ -112,7 +166,10 @@ bool OnlineMatchGame::barrierPending() const {
 bool OnlineMatchGame::passBarrier(std::string& error) {
   const std::string scene = engine_.pendingScene();
   if (scene.empty()) return true;
-  if (!engine_.runPendingSceneLoad()) {
+  enter();
+  const bool loaded = engine_.runPendingSceneLoad();
+  leave();
+  if (!loaded) {
     error = "the scene " + scene + " did not build";
     return false;
   }

@@ -108,6 +108,8 @@ void RollbackSession::tick(double now, StepInput local) {
     state_ = State::Running;
     message_.clear();
     startTime_ = now;
+    // The steps before the first stamped input have no input: nothing pressed, known now.
+    localInputs_.assign(static_cast<std::size_t>(delay_), 0);
   }
 
   if (rollbackFrom_ >= 0) rollBack();

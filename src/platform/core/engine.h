@@ -178,9 +178,9 @@ class Engine {
 
   // Saves the running scene between frames, for a match that may have to go back a few steps:
   // the clock, the random source, the key and pad state, the delayed calls, and every
-  // object's activity, pose, behaviours' switches and components' own state. Refused (false,
-  // with the reason) while a timed routine runs or a behaviour waits to start, since neither
-  // can be copied.
+  // object's activity, pose, behaviours' switches and starts, and components' own state.
+  // Refused (false, with the reason) while a timed routine runs, since a routine cannot be
+  // copied.
   bool saveState(StateWriter& out, std::string& error) const;
   // Puts a saved state back. Refused when the scene's objects are not the ones it was saved
   // with (one was made or destroyed in between); objects switched on or off since are

@@ -76,10 +76,6 @@ bool Engine::saveState(StateWriter& out, std::string& error) const {
     error = "a scene load is waiting";
     return false;
   }
-  if (!pendingStarts_.empty()) {
-    error = "a behaviour is waiting to start";
-    return false;
-  }
   out.put(kEngineStateMagic);
   out.put(ClockBytes{time_, physicsTime_, deltaTime_, unscaledTime_, unscaledDeltaTime_,
                      timeScale_, accumulator_, frameCount_, physicsSteps_, nextObjectId_,
@@ -107,7 +103,7 @@ bool Engine::saveState(StateWriter& out, std::string& error) const {
       const Component& c = *components[i];
       if (!c.keptInState()) continue;
       if (const auto* b = dynamic_cast<const Behaviour*>(&c)) {
-        out.put(b->enabled_);
+        out.putAll(b->enabled_, b->started_, b->startQueued_);
         where[b] = {o.id(), i};
       }
       c.saveState(out);
@@ -129,6 +125,13 @@ bool Engine::saveState(StateWriter& out, std::string& error) const {
     out.put(c.order);
   }
   out.put(scheduler_.nextOrder());
+  // Behaviours switched on since their object was built start at the next frame.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> starts;
+  for (const Behaviour* b : pendingStarts_) {
+    auto found = where.find(b);
+    if (found != where.end()) starts.push_back(found->second);
+  }
+  out.putVector(starts);
   return true;
 }
 
@@ -187,9 +190,11 @@ bool Engine::restoreState(StateReader& in, std::string& error) {
     for (const auto& c : o.components()) {
       if (!c->keptInState()) continue;
       if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
-        bool enabled = b->enabled_;
-        in.get(enabled);
+        bool enabled = b->enabled_, started = b->started_, queued = b->startQueued_;
+        in.getAll(enabled, started, queued);
         if (enabled != b->enabled_) b->setEnabled(enabled);
+        b->started_ = started;
+        b->startQueued_ = queued;
       }
       c->restoreState(in);
     }
@@ -219,11 +224,22 @@ bool Engine::restoreState(StateReader& in, std::string& error) {
     }
   }
   const auto nextOrder = in.take<std::uint64_t>();
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> starts;
+  in.getVector(starts);
+  std::vector<Behaviour*> pending;
+  for (const auto& [objectId, index] : starts) {
+    auto found = byId.find(objectId);
+    Behaviour* b = found != byId.end() && index < found->second->components().size()
+                       ? dynamic_cast<Behaviour*>(found->second->components()[index].get())
+                       : nullptr;
+    if (b) pending.push_back(b);
+  }
   if (in.failed()) {
     error = "the saved engine state is damaged";
     return false;
   }
   scheduler_.restoreCalls(calls, nextOrder);
+  pendingStarts_ = std::move(pending);
   // A load the wrong turn asked for is no longer due.
   requestedScene_.clear();
   // Transient objects made since the save still go when they were due to; object ids keep

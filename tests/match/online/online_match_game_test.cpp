@@ -27,18 +27,13 @@ struct OnlineFight {
     options.logLevel = rb::log::Level::Off;
     game = std::make_unique<app::Game>(options);
     physics = game->subsystem<rb::PhysicsWorld>();
-    online = std::make_unique<OnlineMatchGame>(game->engine(), *physics);
-    GlobalValues::resetMatchFlags();
-    GlobalValues::player1Id = 2;
-    GlobalValues::player2Id = 6;
-    GlobalValues::arenaId = 1;
-    GlobalValues::blueScore = 0;
-    GlobalValues::redScore = 0;
-    Punch::maxLimit = 3;
-    loaded = game->engine().loadSceneNow("VSMode");
+    online = std::make_unique<OnlineMatchGame>(game->engine(), *physics,
+                                               OnlineMatchGame::Setup{2, 6, 1, 3});
+    std::string error;
+    loaded = online->start(error);
   }
-  static StepInput input(int player, std::int64_t step, std::uint32_t salt) {
-    if (!GlobalValues::IsGameStart) return 8;  // crouch
+  StepInput input(int player, std::int64_t step, std::uint32_t salt) const {
+    if (!online->fighting()) return 8;  // crouch
     const std::uint32_t x = static_cast<std::uint32_t>(step / 9) * 2654435761u +
                             static_cast<std::uint32_t>(player) * 40503u + salt * 977u;
     return static_cast<StepInput>((x >> 13) & 7u);
@@ -70,8 +65,8 @@ TEST(OnlineMatchGame, RestoreAndReplayGivesTheHashOfTheRunWithTheInputOnTime) {
     for (std::int64_t s = 0; s < kSteps; ++s) fight.play(s);
     reference = fight.physics->stateHash();
     referenceTime = fight.game->engine().time();
-    // The round did start, so the rewinds below fall in a fight.
-    EXPECT_TRUE(GlobalValues::IsGameStart);
+    // The second round's fight is on, so the rewinds below fall in fights.
+    EXPECT_TRUE(fight.online->fighting());
     EXPECT_TRUE(fight.physics->canonicalCollisions());
   }
   struct Case {
@@ -88,8 +83,8 @@ TEST(OnlineMatchGame, RestoreAndReplayGivesTheHashOfTheRunWithTheInputOnTime) {
         // A session goes back only to steps of the fight itself.
         ASSERT_FALSE(fight.online->barrierPending());
         ASSERT_TRUE(fight.online->save(saved, error)) << error;
-        for (std::int64_t k = 0; k < c.wrong; ++k) fight.online->step(
-            OnlineFight::input(0, s + k, 7), OnlineFight::input(1, s + k, 7));
+        for (std::int64_t k = 0; k < c.wrong; ++k)
+          fight.online->step(fight.input(0, s + k, 7), fight.input(1, s + k, 7));
         ASSERT_TRUE(fight.online->restore(saved, error)) << error;
       }
       fight.play(s);
