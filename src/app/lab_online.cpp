@@ -213,7 +213,11 @@ int onlineMain(const std::vector<std::string>& args) {
     if (r["finished"].get<bool>()) ++finished;
     if (r["desync"].get<bool>()) {
       ++desyncs;
-      bad.push_back({{"seed", s.seed + i}, {"problem", "desync"}});
+      std::string why;
+      for (const rb::Json& side : r["sides"])
+        if (side["state"].get<int>() == static_cast<int>(match::RollbackSession::State::Desynced))
+          why = side["message"].get<std::string>();
+      bad.push_back({{"seed", s.seed + i}, {"problem", "desync"}, {"message", why}});
     } else if (!r["finished"].get<bool>()) {
       bad.push_back({{"seed", s.seed + i}, {"problem", "not finished"}});
     }

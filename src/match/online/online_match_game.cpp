@@ -57,12 +57,15 @@ OnlineMatchGame::OnlineMatchGame(rb::Engine& engine, rb::PhysicsWorld& physics, 
   Punch::maxLimit = setup.roundsToWin;
   leave();
   engine_.holdSceneLoads(true);
+  // Both players' games must step at the same steps: an advert on one side cannot hold it.
+  engine_.refuseSimulationHolds(true);
   // From the match's first scene on; the offline game keeps the default collisions.
   physics_.setCanonicalCollisions(true);
 }
 
 OnlineMatchGame::~OnlineMatchGame() {
   engine_.holdSceneLoads(false);
+  engine_.refuseSimulationHolds(false);
   physics_.setCanonicalCollisions(false);
 }
 
@@ -158,6 +161,9 @@ bool OnlineMatchGame::barrierPending() const {
   // appearing, a knock-down and the round's end) objects and bodies come and go, which a
   // step cannot be taken back across: those steps run only on certain inputs.
   if (!fighting()) return true;
+  // Bodies about to join or leave the simulation (the real fighters appearing a step after
+  // they were switched on) are a change no restore can undo.
+  if (physics_.membershipChangePending()) return true;
   for (const auto& call : engine_.scheduler().calls())
     if (call.operation == "ActivateSumoNow") return true;
   return false;

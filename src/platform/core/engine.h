@@ -170,7 +170,13 @@ class Engine {
   // While the simulation is held (a full-screen advert is open, as a phone pauses a game under
   // one), frames still gather input and render, but nothing in the scene steps and game time
   // stands still. The time scale is left as it is.
-  void setSimulationHeld(bool held) { simulationHeld_ = held; }
+  void setSimulationHeld(bool held) { simulationHeld_ = held && !holdsRefused_; }
+  // An online match cannot stop for one player's advert: while holds are refused the
+  // simulation runs on whatever asks to hold it (the advert still shows over the game).
+  void refuseSimulationHolds(bool refuse) {
+    holdsRefused_ = refuse;
+    if (refuse) simulationHeld_ = false;
+  }
   bool simulationHeld() const { return simulationHeld_; }
   // Whether the scene stepped in the frame now running (or the last one): false when the
   // simulation was held as the frame began.
@@ -289,6 +295,7 @@ class Engine {
   bool inFrame_ = false;
   bool simulationHeld_ = false;
   bool sceneLoadsHeld_ = false;
+  bool holdsRefused_ = false;
   bool frameSimulated_ = false;
   bool quitRequested_ = false;
   bool behavioursDirty_ = false;

@@ -220,6 +220,22 @@ bool PhysicsWorld::canonicalCollisions() const {
   return impl_->canonical;
 }
 
+bool PhysicsWorld::membershipChangePending() const {
+  const detail::WorldImpl& w = *impl_;
+  if (w.orderDirty || w.collidersPending || w.jointsPending) return true;
+  for (const auto& r : w.bodies) {
+    const bool want = r->object->activeInHierarchy() && !r->object->pendingDestroy();
+    if (want != r->inWorld) return true;
+  }
+  for (const auto& c : w.colliders) {
+    if (!c->collisionObject) continue;
+    const bool want = c->object->activeInHierarchy() && !c->object->pendingDestroy() &&
+                      (!c->follows || c->follows->inWorld);
+    if (want != c->inWorld) return true;
+  }
+  return false;
+}
+
 namespace {
 
 constexpr std::uint32_t kStateMagic = 0x53505242u;  // "BRPS"

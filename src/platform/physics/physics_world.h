@@ -136,6 +136,9 @@ class PhysicsWorld : public Subsystem {
   // is empty (at once when it already is), as a scene load leaves it.
   void setCanonicalCollisions(bool on);
   bool canonicalCollisions() const;
+  // Whether the next step changes which bodies, colliders or joints are simulated (an object
+  // switched on or off since the last step): a saved state cannot be restored across that.
+  bool membershipChangePending() const;
   // Everything the next step depends on: each body's pose, velocities, pending forces and
   // activation, the joints' and constant forces' settings, the contacts carried into the next
   // step (their warm-start impulses), and the contacts the game was last told of. Only in the
