@@ -153,10 +153,12 @@ void RollbackSession::tick(double now, StepInput local) {
       for (Snapshot& slot : ring_) slot.step = -1;
       ++stats_.barriers;
     }
+    // An input once stamped is never changed: the other side may have it already. (Steps run
+    // again after a rollback that ended at a round's end find theirs stamped.)
     const std::int64_t stamped = current_ + delay_;
-    if (static_cast<std::int64_t>(localInputs_.size()) <= stamped)
-      localInputs_.resize(static_cast<std::size_t>(stamped + 1), 0);
-    localInputs_[static_cast<std::size_t>(stamped)] = local;
+    if (static_cast<std::int64_t>(localInputs_.size()) <= stamped) {
+      localInputs_.resize(static_cast<std::size_t>(stamped + 1), local);
+    }
     runStep();
     ++current_;
     ++ran;
