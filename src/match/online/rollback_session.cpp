@@ -284,7 +284,7 @@ void RollbackSession::checkHashes() {
     if (theirs->second != it->second) {
       link_.send("desync " + std::to_string(s));
       fail(State::Desynced, "the games went out of step at step " + std::to_string(s) +
-                                "; the match is over and both replays were kept");
+                                "; the match is over");
       return;
     }
     remoteHashes_.erase(theirs);
@@ -361,7 +361,7 @@ void RollbackSession::handle(const std::string& message, double now) {
     std::int64_t s = 0;
     in >> s;
     fail(State::Desynced, "the games went out of step at step " + std::to_string(s) +
-                              "; the match is over and both replays were kept");
+                              "; the match is over");
     return;
   } else if (verb == "bye") {
     fail(State::Ended, "your opponent left the match");
