@@ -8,6 +8,7 @@
 #include "app/lab_fighter.h"
 #include "app/lab_match.h"
 #include "app/lab_monkey.h"
+#include "app/lab_online.h"
 #include "app/lab_versus.h"
 
 namespace ragbox::app {
@@ -23,6 +24,7 @@ std::vector<LabTool> registerLabTools() {
   tools.push_back(labMatchTool());
   tools.push_back(labMonkeyTool());
   tools.push_back(labVersusTool());
+  tools.push_back(labOnlineTool());
   tools.push_back(labSeekTool());
   return tools;
 }

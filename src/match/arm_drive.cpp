@@ -1,4 +1,5 @@
 #include "match/arm_drive.h"
+#include "platform/core/state_buffer.h"
 
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
@@ -79,3 +80,6 @@ void RightPlayer::Jump() {
   handJM.targetVelocity = -force;
   writeMotors();
 }
+
+void ArmDrive::saveState(rb::StateWriter& out) const { out.putAll(shoulderJM, handJM, force, limitLeg, punch, leave, timeCheck); }
+void ArmDrive::restoreState(rb::StateReader& in) { in.getAll(shoulderJM, handJM, force, limitLeg, punch, leave, timeCheck); }

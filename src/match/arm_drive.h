@@ -7,6 +7,8 @@
 // punch by Sit and back by Jump from the arm's own physics step.
 class ArmDrive : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   void load(rb::FieldReader& fields) override;
   void dumpState(rb::Json& out) const override;
   void onStart() override;

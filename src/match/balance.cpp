@@ -1,4 +1,5 @@
 #include "match/balance.h"
+#include "platform/core/state_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,3 +135,6 @@ void Balance::ReduceHealth(float h) {
   if (v < 90.0f) v = 0.0f;
   playerHealth = std::min(v, 130.0f);
 }
+
+void Balance::saveState(rb::StateWriter& out) const { out.putAll(IsStanding, IsHitting, IsFlying, isDead, playerHealth, sl, reportedShortForces_); }
+void Balance::restoreState(rb::StateReader& in) { in.getAll(IsStanding, IsHitting, IsFlying, isDead, playerHealth, sl, reportedShortForces_); }

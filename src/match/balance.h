@@ -18,6 +18,8 @@ class ConstantForce;
 // the round once the fighter has been declared dead.
 class Balance : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   void load(rb::FieldReader& fields) override;
   void dumpState(rb::Json& out) const override;
   void onStart() override;

@@ -1,4 +1,5 @@
 #include "match/controls.h"
+#include "platform/core/state_buffer.h"
 
 #include "front_end/sound_manager.h"
 #include "game_state/key_bindings.h"
@@ -220,3 +221,6 @@ void Controls::GroundBeingChanged() {
 void Controls::dumpState(rb::Json& out) const {
   out["Controls"] = {{"is2nd", is2nd}, {"isForward", isForward}};
 }
+
+void Controls::saveState(rb::StateWriter& out) const { out.putAll(punchesThrown, isForward, ptime, stime, latched_); }
+void Controls::restoreState(rb::StateReader& in) { in.getAll(punchesThrown, isForward, ptime, stime, latched_); }

@@ -20,6 +20,8 @@ class GroundCheck;
 // commands into punches and steps of the ragdoll, and brings the body in when the bout starts.
 class Controls : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   void load(rb::FieldReader& fields) override;
   void onCreate() override;
   void onStart() override;

@@ -1,4 +1,5 @@
 #include "match/game_play.h"
+#include "platform/core/state_buffer.h"
 
 #include <algorithm>
 
@@ -195,3 +196,6 @@ void GamePlay::dumpState(rb::Json& out) const {
   out["GamePlay"] = {
       {"z_in", z_in}, {"z_out", z_out}, {"paused", pausePanel && pausePanel->activeInHierarchy()}};
 }
+
+void GamePlay::saveState(rb::StateWriter& out) const { out.putAll(z_in, z_out); }
+void GamePlay::restoreState(rb::StateReader& in) { in.getAll(z_in, z_out); }

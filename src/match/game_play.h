@@ -12,6 +12,8 @@ class UiText;
 
 class GamePlay : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   static constexpr float kZoomSpeed = 15.0f;
   static constexpr float kMinFieldOfView = 31.0f;
   static constexpr float kMaxFieldOfView = 71.0f;

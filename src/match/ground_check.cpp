@@ -1,4 +1,5 @@
 #include "match/ground_check.h"
+#include "platform/core/state_buffer.h"
 
 #include <algorithm>
 
@@ -51,4 +52,13 @@ void GroundCheck::groundContact(const rb::Contact& contact, bool begins) {
   if (!begins && it != touching_.end()) touching_.erase(it);
   isFlying = touching_.empty();
   if (!groundEvent.empty()) groundEvent.raise();
+}
+
+void GroundCheck::saveState(rb::StateWriter& out) const {
+  out.put(isFlying);
+  out.putVector(touching_);
+}
+void GroundCheck::restoreState(rb::StateReader& in) {
+  in.get(isFlying);
+  in.getVector(touching_);
 }

@@ -36,6 +36,8 @@ class GroundChanged {
 // that changes.
 class GroundCheck : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   void load(rb::FieldReader& fields) override;
   void dumpState(rb::Json& out) const override;
   void onContactBegin(const rb::Contact& contact) override;

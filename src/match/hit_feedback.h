@@ -16,6 +16,9 @@ class SceneObject;
 // the part's colours back when it ends.
 class HitFlash : public rb::Behaviour {
  public:
+  // The flash is only for show, and is added to a part at its first hit: a saved step of an
+  // online match leaves it out.
+  bool keptInState() const override { return false; }
   static constexpr float kSeconds = 0.16f;
 
   void onFrame() override;

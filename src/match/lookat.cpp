@@ -1,4 +1,5 @@
 #include "match/lookat.h"
+#include "platform/core/state_buffer.h"
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -54,3 +55,6 @@ void Lookat::onPhysicsStep() {
     object().setRotation(rotation);
   }
 }
+
+void Lookat::saveState(rb::StateWriter& out) const { out.putAll(bodyLooked_, reportedMissing_); }
+void Lookat::restoreState(rb::StateReader& in) { in.getAll(bodyLooked_, reportedMissing_); }

@@ -13,6 +13,8 @@ class RigidBody;
 // cleared with it: a spin left in place would build up unused and be dumped into the joints.
 class Lookat : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   void load(rb::FieldReader& fields) override;
   void onPhysicsStep() override;
 

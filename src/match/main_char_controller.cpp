@@ -1,4 +1,5 @@
 #include "match/main_char_controller.h"
+#include "platform/core/state_buffer.h"
 
 #include "front_end/sound_manager.h"
 #include "match/balance.h"
@@ -77,6 +78,8 @@ void MainCharController::ShowHitEffect(const rb::Vec3& pos, rb::SceneObject& pr)
   if (effect.empty()) return;
   rb::SceneObject* copy = engine().instantiate(effect);
   if (!copy) return;
+  // The flash is only for show: an online match that goes back a step leaves it be.
+  copy->setTransient(true);
   copy->setParent(&pr, true);
   copy->setPosition(pos);
   engine().destroy(*copy, 1.0);
@@ -100,3 +103,6 @@ void dead::onTriggerEnter(rb::Collider& other) {
   if (!contains(entering.tag(), "Dead")) return;
   if (Balance* b = entering.getComponentInParent<Balance>()) b->isDead = true;
 }
+
+void MainCharController::saveState(rb::StateWriter& out) const { out.putAll(lastPulse, landedCount, blockedCount, contactReported_); }
+void MainCharController::restoreState(rb::StateReader& in) { in.getAll(lastPulse, landedCount, blockedCount, contactReported_); }

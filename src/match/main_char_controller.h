@@ -14,6 +14,8 @@ class SceneObject;
 // body lands a punch, an arm blocks it.
 class MainCharController : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   void load(rb::FieldReader& fields) override;
   void onCreate() override;
   void onContactBegin(const rb::Contact& contact) override;

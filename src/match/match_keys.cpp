@@ -1,4 +1,5 @@
 #include "match/match_keys.h"
+#include "platform/core/state_buffer.h"
 
 #include "game_state/key_bindings.h"
 #include "game_state/pref_keys.h"
@@ -130,3 +131,6 @@ void MatchKeys::dumpState(rb::Json& out) const {
       if (holders_[p][b] != 0) held.push_back(kFieldNames[p][b]);
   out["MatchKeys"] = {{"held", held}};
 }
+
+void MatchKeys::saveState(rb::StateWriter& out) const { out.putAll(crouchLatched_, holders_); }
+void MatchKeys::restoreState(rb::StateReader& in) { in.getAll(crouchLatched_, holders_); }

@@ -18,6 +18,8 @@ class UiButton;
 // the fighters' own Controls.)
 class MatchKeys : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   // The buttons in the order of ragbox::match::PadAction: punch, double punch, forward, crouch.
   static constexpr int kButtons = 4;
 

@@ -1,4 +1,5 @@
 #include "match/move_towards.h"
+#include "platform/core/state_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,3 +156,6 @@ void moveTowards::FollowTargetWithRotation(rb::SceneObject& subject, rb::SceneOb
     moveBackward = false;
   }
 }
+
+void moveTowards::saveState(rb::StateWriter& out) const { out.putAll(value, leftShift, stepStarted, moveForward, moveBackward, stepStartPos, reportedMissing_, liftUsed_, fighterMass_, backStartWorld_); }
+void moveTowards::restoreState(rb::StateReader& in) { in.getAll(value, leftShift, stepStarted, moveForward, moveBackward, stepStartPos, reportedMissing_, liftUsed_, fighterMass_, backStartWorld_); }

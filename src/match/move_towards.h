@@ -12,6 +12,8 @@ class Balance;
 // alternating forces, one step at a time.
 class moveTowards : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   void load(rb::FieldReader& fields) override;
   void dumpState(rb::Json& out) const override;
   void onPhysicsStep() override;

@@ -1,4 +1,5 @@
 #include "match/punch.h"
+#include "platform/core/state_buffer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -454,3 +455,6 @@ void Punch::dumpState(rb::Json& out) const {
                   {"roundSecondsLeft", roundSecondsLeft()},
                   {"decidedOnTime", decidedOnTime_}};
 }
+
+void Punch::saveState(rb::StateWriter& out) const { out.putAll(watchVideoEnable, isSingle, roundTime, rewardReported_, boutSeconds_, boutSteps_, roundOver_, decidedOnTime_, shownSeconds_); }
+void Punch::restoreState(rb::StateReader& in) { in.getAll(watchVideoEnable, isSingle, roundTime, rewardReported_, boutSeconds_, boutSteps_, roundOver_, decidedOnTime_, shownSeconds_); }

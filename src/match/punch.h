@@ -17,6 +17,8 @@ class Controls;
 // rewards and the continue offer.
 class Punch : public rb::Behaviour {
  public:
+  void saveState(rb::StateWriter& out) const override;
+  void restoreState(rb::StateReader& in) override;
   // Rounds needed to win the match: 3, or 5 after a continue. It outlives the scene.
   static inline int maxLimit = 3;
   // The praise words for a win against the computer, in their fixed order.

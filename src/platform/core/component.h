@@ -17,6 +17,8 @@ class Collider;
 class FieldReader;
 struct Contact;
 class Routine;
+class StateWriter;
+class StateReader;
 
 using RoutineId = std::uint64_t;
 
@@ -38,6 +40,13 @@ class Component {
   virtual void load(FieldReader& fields);
   // Adds the component's interesting state to the state dump of its object.
   virtual void dumpState(Json& out) const { (void)out; }
+  // The component's part of a saved step of a match: whatever it keeps from one step to the
+  // next that the fight depends on. Written and read back in the same order; a component
+  // that keeps nothing between steps writes nothing.
+  virtual void saveState(StateWriter& out) const { (void)out; }
+  virtual void restoreState(StateReader& in) { (void)in; }
+  // False for a component that is only for show and may come and go during a fight.
+  virtual bool keptInState() const { return true; }
   // Called once the whole tree of a template has been built and its references resolved,
   // before any behaviour's onCreate. Platform components use it to register with their system.
   virtual void onAttached() {}

@@ -424,7 +424,7 @@ void Engine::tick(double realSeconds) {
   }
   inFrame_ = false;
   compactBehaviours();
-  if (!simulationHeld_) runSceneLoad();
+  if (!simulationHeld_ && !sceneLoadsHeld_) runSceneLoad();
 }
 
 }  // namespace rb

@@ -22,6 +22,8 @@
 namespace rb {
 
 class TemplateLibrary;
+class StateWriter;
+class StateReader;
 
 // A part of the engine with its own work at fixed points of the frame: physics, rendering,
 // the UI, the script runner, the window. Subsystems are owned by whoever adds them and must
@@ -140,6 +142,13 @@ class Engine {
   // stops on it: a scene without its objects is nothing a player can use.
   const std::string& failedScene() const { return failedScene_; }
   std::uint64_t sceneLoadCount() const { return sceneLoads_; }
+  // While held, a requested scene load waits at the end of each frame instead of running: an
+  // online match loads the next round only once both players' inputs up to it are certain,
+  // since a step cannot be taken back across a load.
+  void holdSceneLoads(bool held) { sceneLoadsHeld_ = held; }
+  const std::string& pendingScene() const { return requestedScene_; }
+  // Runs a load that waited (outside a frame). False when none waits or it did not build.
+  bool runPendingSceneLoad();
 
   // Time.
   // Game time. Inside a physics step it is the time of that step, so two steps of one frame
@@ -161,11 +170,28 @@ class Engine {
   // While the simulation is held (a full-screen advert is open, as a phone pauses a game under
   // one), frames still gather input and render, but nothing in the scene steps and game time
   // stands still. The time scale is left as it is.
-  void setSimulationHeld(bool held) { simulationHeld_ = held; }
+  void setSimulationHeld(bool held) { simulationHeld_ = held && !holdsRefused_; }
+  // An online match cannot stop for one player's advert: while holds are refused the
+  // simulation runs on whatever asks to hold it (the advert still shows over the game).
+  void refuseSimulationHolds(bool refuse) {
+    holdsRefused_ = refuse;
+    if (refuse) simulationHeld_ = false;
+  }
   bool simulationHeld() const { return simulationHeld_; }
   // Whether the scene stepped in the frame now running (or the last one): false when the
   // simulation was held as the frame began.
   bool frameSimulated() const { return frameSimulated_; }
+
+  // Saves the running scene between frames, for a match that may have to go back a few steps:
+  // the clock, the random source, the key and pad state, the delayed calls, and every
+  // object's activity, pose, behaviours' switches and starts, and components' own state.
+  // Refused (false, with the reason) while a timed routine runs, since a routine cannot be
+  // copied.
+  bool saveState(StateWriter& out, std::string& error) const;
+  // Puts a saved state back. Refused when the scene's objects are not the ones it was saved
+  // with (one was made or destroyed in between); objects switched on or off since are
+  // switched back.
+  bool restoreState(StateReader& in, std::string& error);
 
   // Runs one frame with the given real frame time in seconds.
   void tick(double realSeconds);
@@ -220,6 +246,8 @@ class Engine {
 
  private:
   void readPads();
+  // Whether the object or one of its ancestors is transient.
+  bool isTransient(std::uint64_t objectId) const;
   void runPendingStarts();
   void runPhysicsSteps(double gameSeconds);
   void runDestructions();
@@ -266,6 +294,8 @@ class Engine {
   bool inPhysicsStep_ = false;
   bool inFrame_ = false;
   bool simulationHeld_ = false;
+  bool sceneLoadsHeld_ = false;
+  bool holdsRefused_ = false;
   bool frameSimulated_ = false;
   bool quitRequested_ = false;
   bool behavioursDirty_ = false;

@@ -34,6 +34,11 @@ class SceneObject {
   void setLayer(int layer);
 
   bool activeSelf() const { return activeSelf_; }
+  // A transient object is only for show (a hit's flash) and lives out its own short life: a
+  // saved step of a match leaves it and its children out, and going back to a step leaves it
+  // where it is rather than count it as a change of the scene.
+  bool transient() const { return transient_; }
+  void setTransient(bool transient) { transient_ = transient; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
   void setActive(bool active);
 
@@ -167,6 +172,7 @@ class SceneObject {
   std::string tag_ = "Untagged";
   int layer_ = 0;
   bool activeSelf_ = true;
+  bool transient_ = false;
   bool activeInHierarchy_ = true;
   bool pendingDestroy_ = false;
   bool survivesLoads_ = false;

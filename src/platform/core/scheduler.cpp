@@ -178,4 +178,18 @@ std::size_t Scheduler::runningRoutineCount() const {
                                                 [](const Slot& s) { return !s.cancelled; }));
 }
 
+std::vector<Scheduler::CallState> Scheduler::calls() const {
+  std::vector<CallState> out;
+  for (const Call& c : calls_)
+    if (!c.cancelled) out.push_back(CallState{c.owner, c.operation, c.due, c.repeat, c.order});
+  return out;
+}
+
+void Scheduler::restoreCalls(const std::vector<CallState>& calls, std::uint64_t nextOrder) {
+  calls_.clear();
+  for (const CallState& c : calls)
+    calls_.push_back(Call{c.owner, c.operation, c.due, c.repeat, c.order});
+  nextOrder_ = nextOrder;
+}
+
 }  // namespace rb

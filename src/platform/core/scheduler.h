@@ -39,6 +39,17 @@ class Scheduler {
   void runEndOfFrame(double now, std::uint64_t frame);
 
   std::size_t pendingCallCount() const;
+  // The delayed calls as a saved step keeps them.
+  struct CallState {
+    Behaviour* owner;
+    std::string operation;
+    double due;
+    double repeat;
+    std::uint64_t order;
+  };
+  std::vector<CallState> calls() const;
+  std::uint64_t nextOrder() const { return nextOrder_; }
+  void restoreCalls(const std::vector<CallState>& calls, std::uint64_t nextOrder);
   std::size_t runningRoutineCount() const;
 
  private:

@@ -287,4 +287,24 @@ std::vector<GamePads::Notice> GamePads::poll() {
   return notices;
 }
 
+std::vector<GamePads::SlotState> GamePads::slotStates() const {
+  std::vector<SlotState> out;
+  out.reserve(slots_.size());
+  for (const Slot& s : slots_) out.push_back(SlotState{s.inUse, s.virtualReading, s.now, s.down, s.up});
+  return out;
+}
+
+bool GamePads::restoreSlotStates(const std::vector<SlotState>& states) {
+  if (states.size() != slots_.size()) return false;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    Slot& s = slots_[i];
+    s.inUse = states[i].inUse;
+    s.virtualReading = states[i].virtualReading;
+    s.now = states[i].now;
+    s.down = states[i].down;
+    s.up = states[i].up;
+  }
+  return true;
+}
+
 }  // namespace rb

@@ -118,6 +118,19 @@ class GamePads {
 
   // The virtual pad of a slot.
   void setVirtualButton(int slot, PadButton button, bool held);
+  // The readings of every slot and their last changes, as a saved step of a match keeps them
+  // (the pads a match is driven by online are virtual; a system pad's next poll replaces its
+  // reading anyway).
+  struct SlotState {
+    bool inUse = false;
+    PadReading virtualReading;
+    PadReading now;
+    std::array<bool, kPadButtonCount> down{};
+    std::array<bool, kPadButtonCount> up{};
+  };
+  std::vector<SlotState> slotStates() const;
+  // False, changing nothing, when the count of slots differs.
+  bool restoreSlotStates(const std::vector<SlotState>& states);
   void setVirtualAxis(int slot, PadAxis axis, float value);
 
  private:

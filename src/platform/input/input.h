@@ -58,6 +58,21 @@ class Input {
   // The focus was lost since the last frame.
   bool focusLost() const { return focusLost_; }
 
+ // What is held, and what went down and up in the last frame: the part of the key state a
+  // saved step of a match keeps. Queued events are not part of it (a step is saved between
+  // frames, when none are waiting).
+  struct State {
+    std::array<bool, static_cast<std::size_t>(Key::Count)> held{};
+    std::array<bool, static_cast<std::size_t>(Key::Count)> down{};
+    std::array<bool, static_cast<std::size_t>(Key::Count)> up{};
+  };
+  State state() const { return State{held_, down_, up_}; }
+  void restore(const State& state) {
+    held_ = state.held;
+    down_ = state.down;
+    up_ = state.up;
+  }
+
  private:
   static std::size_t index(Key key) { return static_cast<std::size_t>(key); }
   struct Event {

@@ -186,8 +186,8 @@ WorldImpl::WorldImpl(const PhysicsSettings& s) : settings(s) {
   info.m_defaultMaxPersistentManifoldPoolSize = 1024;
   info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
   configuration = std::make_unique<btDefaultCollisionConfiguration>(info);
-  dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
-  broadphase = std::make_unique<btDbvtBroadphase>();
+  dispatcher = std::make_unique<CanonicalDispatcher>(configuration.get());
+  makeBroadphase();
   solver = std::make_unique<btSequentialImpulseConstraintSolver>();
   world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
                                                     solver.get(), configuration.get());
@@ -199,9 +199,9 @@ WorldImpl::WorldImpl(const PhysicsSettings& s) : settings(s) {
 
 void WorldImpl::freshBroadphaseWhenEmpty() {
   if (world->getNumCollisionObjects() != 0) return;
-  auto fresh = std::make_unique<btDbvtBroadphase>();
-  world->setBroadphase(fresh.get());
-  broadphase = std::move(fresh);
+  auto old = std::move(broadphase);
+  makeBroadphase();
+  world->setBroadphase(broadphase.get());
   solver->reset();
 }
 

@@ -126,6 +126,30 @@ class PhysicsWorld : public Subsystem {
   };
   std::vector<BodyHash> bodyHashes() const;
 
+  // The canonical collision mode of online matches. A world that can be put back to a saved
+  // step and re-run must step the same from the restored state as it did the first time, and
+  // the default broadphase and pair cache keep an order that depends on their whole history.
+  // In this mode the broadphase tests every pair of bounding boxes afresh each step (a few
+  // dozen objects make that cheap), the pairs are kept sorted, compound shapes meet child by
+  // child, and the manifolds are sorted after each narrow phase. It steps slightly differently
+  // from the default, so the offline game keeps the default. It takes effect once the world
+  // is empty (at once when it already is), as a scene load leaves it.
+  void setCanonicalCollisions(bool on);
+  bool canonicalCollisions() const;
+  // Whether the next step changes which bodies, colliders or joints are simulated (an object
+  // switched on or off since the last step): a saved state cannot be restored across that.
+  bool membershipChangePending() const;
+  // Everything the next step depends on: each body's pose, velocities, pending forces and
+  // activation, the joints' and constant forces' settings, the contacts carried into the next
+  // step (their warm-start impulses), and the contacts the game was last told of. Only in the
+  // canonical mode; false (with the reason) otherwise.
+  bool saveState(std::vector<std::uint8_t>& out, std::string& error) const;
+  // Puts back a saved step; the scene objects' poses are the engine's state and are put back
+  // by its restore. Refused, with the reason and nothing changed, when the saved
+  // bodies, colliders or joints are not the ones in the world now (a body joined or left in
+  // between) or the bytes are not a saved state of this world.
+  bool restoreState(const std::vector<std::uint8_t>& in, std::string& error);
+
   // Registration, used by the physics components from onAttached and onDetached.
   void add(RigidBody& body);
   void remove(RigidBody& body);

@@ -1,4 +1,5 @@
 #include "platform/render/animation.h"
+#include "platform/core/state_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -611,6 +612,31 @@ void Animator::applyPose() {
     if (b.rotation) target->setLocalRotation(current[i].rotation);
     if (b.scale) target->setLocalScale(current[i].scale);
   }
+}
+
+void Animator::saveState(StateWriter& out) const {
+  out.putAll(state_, time_, justEntered_, previous_, previousTime_, blendElapsed_,
+             blendDuration_, speed_);
+  out.put(static_cast<std::uint32_t>(parameters_.size()));
+  for (const auto& [name, value] : parameters_) {
+    out.putString(name);
+    out.put(value);
+  }
+}
+
+void Animator::restoreState(StateReader& in) {
+  in.getAll(state_, time_, justEntered_, previous_, previousTime_, blendElapsed_, blendDuration_,
+            speed_);
+  const auto count = in.take<std::uint32_t>();
+  std::map<std::string, bool, std::less<>> parameters;
+  for (std::uint32_t i = 0; i < count && !in.failed(); ++i) {
+    std::string name;
+    bool value = false;
+    in.getString(name);
+    in.get(value);
+    parameters[name] = value;
+  }
+  if (!in.failed()) parameters_ = std::move(parameters);
 }
 
 }  // namespace rb

@@ -118,6 +118,10 @@ class AnimationLibrary : public Subsystem {
 // Fields: "controller" (a name in the engine's AnimationLibrary), "speed" (default 1).
 class Animator : public Behaviour {
  public:
+  // Where the animation stands (its state, time, blend and parameters): the twins' crouch
+  // before a round decides when the fight starts.
+  void saveState(StateWriter& out) const override;
+  void restoreState(StateReader& in) override;
   void load(FieldReader& fields) override;
   void dumpState(Json& out) const override;
   void onStart() override;

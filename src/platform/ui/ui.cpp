@@ -1,4 +1,5 @@
 #include "platform/ui/ui.h"
+#include "platform/core/state_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -443,5 +444,12 @@ void registerUiComponents(ComponentRegistry& registry) {
   registry.add<UiModal>("Modal");
   registry.add<UiPagedScroller>("PagedScroller");
 }
+
+}  // namespace rb
+
+namespace rb {
+
+void UiButton::saveState(StateWriter& out) const { out.putAll(held_, latched_); }
+void UiButton::restoreState(StateReader& in) { in.getAll(held_, latched_); }
 
 }  // namespace rb

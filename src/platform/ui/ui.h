@@ -211,6 +211,8 @@ class UiText : public Component {
 // Several pointers may hold one or several buttons at once; each pointer keeps its own button.
 class UiButton : public Component {
  public:
+  void saveState(StateWriter& out) const override;
+  void restoreState(StateReader& in) override;
   UiBindings onPress;
   UiBindings onRelease;
   UiBindings onLeave;

@@ -134,6 +134,22 @@ struct TouchingPair {
   std::uint32_t pointCount = 0;
 };
 
+// The collision dispatcher of every world. In the canonical mode of online matches it puts
+// the contact manifolds in an order that depends only on the pairs and their shapes' children
+// after each step's narrow phase, instead of the order they were made in, so a world restored
+// from a saved step solves its contacts in the same order as the world that never left it.
+class CanonicalDispatcher : public btCollisionDispatcher {
+ public:
+  explicit CanonicalDispatcher(btCollisionConfiguration* configuration)
+      : btCollisionDispatcher(configuration) {}
+  bool canonical = false;
+  void dispatchAllCollisionPairs(btOverlappingPairCache* pairs, const btDispatcherInfo& info,
+                                 btDispatcher* dispatcher) override;
+  // Puts the manifolds in pair order, and within a pair in the order of the compound children
+  // they belong to.
+  void sortManifolds(btOverlappingPairCache& pairs);
+};
+
 struct WorldImpl {
   explicit WorldImpl(const PhysicsSettings& s);
   ~WorldImpl();
@@ -145,8 +161,14 @@ struct WorldImpl {
 
   PhysicsSettings settings;
   std::unique_ptr<btDefaultCollisionConfiguration> configuration;
-  std::unique_ptr<btCollisionDispatcher> dispatcher;
-  std::unique_ptr<btDbvtBroadphase> broadphase;
+  std::unique_ptr<CanonicalDispatcher> dispatcher;
+  std::unique_ptr<btBroadphaseInterface> broadphase;
+  // The canonical collision mode (see PhysicsWorld::setCanonicalCollisions): whether the world
+  // runs in it, and whether it should from the next time it is empty.
+  bool canonical = false;
+  bool canonicalWanted = false;
+  // Makes the broadphase (and the dispatcher's mode) the one the wanted mode uses.
+  void makeBroadphase();
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
   std::unique_ptr<btDiscreteDynamicsWorld> world;
 

@@ -1,0 +1,265 @@
+#include "app/lab_online.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/game.h"
+#include "app/lab_workers.h"
+#include "game_state/global_values.h"
+#include "match/online/online_match_game.h"
+#include "match/online/rollback_session.h"
+#include "match/online/simulated_link.h"
+#include "platform/core/random.h"
+#include "platform/physics/physics_world.h"
+
+namespace ragbox::app {
+namespace {
+
+constexpr const char* kUsage =
+    "online [--matches N] [--delay MS] [--jitter MS] [--loss P] [--seed S] [--jobs J] "
+    "[--max-seconds S]  two headless clients play whole online matches over a simulated "
+    "network (--delay: the round trip, --loss: the share of messages lost, 0 to 1), each "
+    "pressing its fighter's controls at random; match i plays seed S + i";
+
+int refuse(const std::string& why) {
+  std::cerr << "ragbox lab online: " << why << "\nusage: ragbox lab " << kUsage << '\n';
+  return 2;
+}
+
+struct OnlineSettings {
+  int matches = 10;
+  double delayMs = 100.0;
+  double jitterMs = 20.0;
+  double loss = 0.01;
+  std::uint64_t seed = 1;
+  unsigned jobs = 0;
+  // Game seconds a match may last at most (a round lasts at most its clock, 90 s).
+  double maxSeconds = 900.0;
+};
+
+std::string readOnlineArgs(const std::vector<std::string>& args, OnlineSettings& s) {
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return args[i] + " needs a value";
+    const std::string& flag = args[i];
+    const std::string& value = args[i + 1];
+    bool ok = true;
+    std::uint64_t n = 0;
+    if (flag == "--matches") {
+      ok = parseInt(value, s.matches) && s.matches > 0 && s.matches <= 100000;
+    } else if (flag == "--delay") {
+      ok = parseDouble(value, s.delayMs) && s.delayMs >= 0 && s.delayMs <= 10000;
+    } else if (flag == "--jitter") {
+      ok = parseDouble(value, s.jitterMs) && s.jitterMs >= 0 && s.jitterMs <= 10000;
+    } else if (flag == "--loss") {
+      ok = parseDouble(value, s.loss) && s.loss >= 0 && s.loss < 1;
+    } else if (flag == "--seed") {
+      ok = parseUnsigned(value, s.seed);
+    } else if (flag == "--jobs") {
+      ok = parseUnsigned(value, n) && n > 0 && n <= 256;
+      s.jobs = static_cast<unsigned>(n);
+    } else if (flag == "--max-seconds") {
+      ok = parseDouble(value, s.maxSeconds) && s.maxSeconds > 0;
+    } else {
+      return "unknown argument '" + flag + "'";
+    }
+    if (!ok) return "bad value '" + value + "' for " + flag;
+  }
+  return {};
+}
+
+// One client's player: holds and lets go of each of the fighter's four controls at random,
+// and crouches before a round so that rounds begin.
+class RandomPlayer {
+ public:
+  explicit RandomPlayer(std::uint64_t seed) : random_(seed) {}
+  match::StepInput next(bool fighting) {
+    for (int a = 0; a < 4; ++a) {
+      // About a fifth of a second per change on average, as a player's presses go.
+      if (random_.unit() < 0.08f) held_ ^= static_cast<match::StepInput>(1 << a);
+    }
+    if (!fighting) return random_.unit() < 0.9f ? 8 : held_;
+    return static_cast<match::StepInput>(held_ & 7);
+  }
+
+ private:
+  rb::Random random_;
+  match::StepInput held_ = 0;
+};
+
+// One side: a game of its own, the match on it and the session that plays it.
+struct Client {
+  std::unique_ptr<Game> game;
+  std::unique_ptr<match::OnlineMatchGame> online;
+  std::unique_ptr<match::RollbackSession> session;
+};
+
+rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
+  rb::Random pick(seed);
+  match::OnlineMatchGame::Setup setup;
+  setup.player1 = pick.intExclusive(0, GlobalValues::fighterCount);
+  setup.player2 = pick.intExclusive(0, GlobalValues::fighterCount);
+  setup.arena = pick.intExclusive(0, GlobalValues::arenaCount);
+  match::SimulatedNetwork network(
+      {s.delayMs / 1000.0, s.jitterMs / 1000.0, s.loss, seed * 7919u + 1u});
+  Client clients[2];
+  for (int side = 0; side < 2; ++side) {
+    Client& c = clients[side];
+    c.game = std::make_unique<Game>(toolGameOptions(seed));
+    if (!c.game->ok()) return {{"error", c.game->problemText()}};
+    auto* physics = c.game->subsystem<rb::PhysicsWorld>();
+    c.online = std::make_unique<match::OnlineMatchGame>(c.game->engine(), *physics, setup);
+    std::string error;
+    if (!c.online->start(error)) return {{"error", error}};
+    match::RollbackSession::Config config;
+    config.seat = side;
+    c.session = std::make_unique<match::RollbackSession>(*c.online, network.end(side), config);
+  }
+  RandomPlayer players[2] = {RandomPlayer(seed * 2 + 11), RandomPlayer(seed * 2 + 12)};
+  double now = 0.0;
+  const double frame = 1.0 / 60.0;
+  std::string results[2];
+  while (now < s.maxSeconds) {
+    network.setTime(now);
+    bool over = true;
+    for (int side = 0; side < 2; ++side) {
+      Client& c = clients[side];
+      if (results[side].empty()) results[side] = c.online->result();
+      const bool done = !results[side].empty() ||
+                        c.session->state() == match::RollbackSession::State::Desynced ||
+                        c.session->state() == match::RollbackSession::State::Ended;
+      // A side whose match is over keeps answering, so the other hears its last inputs.
+      c.session->tick(now, done ? 0 : players[side].next(c.online->fighting()));
+      over = over && done;
+    }
+    if (over) break;
+    now += frame;
+  }
+  rb::Json out;
+  out["seed"] = seed;
+  out["p1"] = setup.player1;
+  out["p2"] = setup.player2;
+  out["arena"] = setup.arena;
+  out["seconds"] = now;
+  out["finished"] = !results[0].empty() && results[0] == results[1];
+  out["result"] = results[0];
+  bool desync = false;
+  rb::Json sides = rb::Json::array();
+  std::vector<double> resim;
+  std::uint64_t rollbacks = 0;
+  int longest = 0;
+  for (int side = 0; side < 2; ++side) {
+    const match::RollbackSession& session = *clients[side].session;
+    const auto& st = session.stats();
+    desync = desync || session.state() == match::RollbackSession::State::Desynced;
+    rollbacks += st.rollbacks;
+    longest = std::max(longest, st.longestRollback);
+    resim.insert(resim.end(), st.resimulationSeconds.begin(), st.resimulationSeconds.end());
+    sides.push_back({{"state", static_cast<int>(session.state())},
+                     {"message", session.message()},
+                     {"delay_steps", session.inputDelay()},
+                     {"rtt_ms", session.roundTripSeconds() * 1000.0},
+                     {"steps", session.currentStep()},
+                     {"rollbacks", st.rollbacks},
+                     {"resimulated_steps", st.stepsResimulated},
+                     {"waited_frames", st.waitedTicks},
+                     {"hashes_compared", st.hashesCompared},
+                     {"snapshot_bytes", st.snapshotBytes},
+                     {"save_us", st.saves ? st.saveSeconds / st.saves * 1e6 : 0.0},
+                     {"restore_us", st.restores ? st.restoreSeconds / st.restores * 1e6 : 0.0}});
+  }
+  out["desync"] = desync;
+  out["rollbacks"] = rollbacks;
+  out["longest_rollback"] = longest;
+  out["resim_seconds"] = resim;
+  out["sides"] = sides;
+  return out;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+  return values[std::min(at, values.size() - 1)];
+}
+
+int onlineMain(const std::vector<std::string>& args) {
+  OnlineSettings s;
+  if (std::string problem = readOnlineArgs(args, s); !problem.empty()) return refuse(problem);
+  // Each match plays on one core, so the re-run times are those of one core.
+  const unsigned jobs = s.jobs ? s.jobs : defaultWorkerCount();
+  const std::vector<WorkerOutcome> outcomes = runInWorkers(
+      static_cast<std::size_t>(s.matches), jobs, 0.0,
+      [&s](std::size_t i) { return playMatch(s, s.seed + i); });
+  int finished = 0, desyncs = 0, failed = 0, longest = 0;
+  double seconds = 0.0;
+  std::uint64_t rollbacks = 0;
+  std::vector<double> resim;
+  double snapshotBytes = 0.0, saveUs = 0.0, restoreUs = 0.0;
+  int sideCount = 0;
+  rb::Json bad = rb::Json::array();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const WorkerOutcome& o = outcomes[i];
+    if (!o.ok || o.report.contains("error")) {
+      ++failed;
+      bad.push_back({{"seed", s.seed + i},
+                     {"problem", o.ok ? o.report["error"].get<std::string>() : o.failure}});
+      continue;
+    }
+    const rb::Json& r = o.report;
+    if (r["finished"].get<bool>()) ++finished;
+    if (r["desync"].get<bool>()) {
+      ++desyncs;
+      std::string why;
+      for (const rb::Json& side : r["sides"])
+        if (side["state"].get<int>() == static_cast<int>(match::RollbackSession::State::Desynced))
+          why = side["message"].get<std::string>();
+      bad.push_back({{"seed", s.seed + i}, {"problem", "desync"}, {"message", why}});
+    } else if (!r["finished"].get<bool>()) {
+      bad.push_back({{"seed", s.seed + i}, {"problem", "not finished"}});
+    }
+    seconds += r["seconds"].get<double>();
+    rollbacks += r["rollbacks"].get<std::uint64_t>();
+    longest = std::max(longest, r["longest_rollback"].get<int>());
+    for (double v : r["resim_seconds"]) resim.push_back(v);
+    for (const rb::Json& side : r["sides"]) {
+      snapshotBytes += side["snapshot_bytes"].get<double>();
+      saveUs += side["save_us"].get<double>();
+      restoreUs += side["restore_us"].get<double>();
+      ++sideCount;
+    }
+  }
+  rb::Json out;
+  out["matches"] = s.matches;
+  out["delay_ms"] = s.delayMs;
+  out["jitter_ms"] = s.jitterMs;
+  out["loss"] = s.loss;
+  out["matches_finished"] = finished;
+  out["desyncs"] = desyncs;
+  out["failed"] = failed;
+  // Per client: each of the two counts its own rollbacks over the match's time.
+  out["rollbacks_per_second"] = seconds > 0 ? static_cast<double>(rollbacks) / (2.0 * seconds) : 0;
+  out["longest_rollback_steps"] = longest;
+  out["frames_rolled_back"] = resim.size();
+  out["resim_ms_p50"] = percentile(resim, 0.5) * 1000.0;
+  out["resim_ms_p99"] = percentile(resim, 0.99) * 1000.0;
+  out["resim_ms_max"] = percentile(resim, 1.0) * 1000.0;
+  out["snapshot_bytes"] = sideCount ? snapshotBytes / sideCount : 0.0;
+  out["save_us"] = sideCount ? saveUs / sideCount : 0.0;
+  out["restore_us"] = sideCount ? restoreUs / sideCount : 0.0;
+  out["game_seconds"] = seconds;
+  out["bad"] = bad;
+  std::cout << out.dump() << '\n';
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+LabTool labOnlineTool() {
+  return {"online", kUsage, onlineMain};
+}
+
+}  // namespace ragbox::app

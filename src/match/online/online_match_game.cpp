@@ -1,0 +1,185 @@
+#include "match/online/online_match_game.h"
+
+#include "game_state/global_values.h"
+#include "match/ai.h"
+#include "match/balance.h"
+#include "match/pad_actions.h"
+#include "match/punch.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/state_buffer.h"
+#include "platform/ui/ui.h"
+
+namespace ragbox::match {
+
+namespace {
+
+// What outlives a scene and the fight reads: the score, the round's flags, the match length.
+struct MatchFlags {
+  bool player1Down, player2Down, isGameStart, isGameOver, cameraReached, balanceGameOver;
+  int blueScore, redScore, maxLimit, numberOfScreens;
+  float averageTimePrim, averageTimeSec;
+};
+
+MatchFlags currentFlags() {
+  return MatchFlags{GlobalValues::Player1Down, GlobalValues::Player2Down,
+                    GlobalValues::IsGameStart, GlobalValues::ISGameOver,
+                    GlobalValues::cameraReached, Balance::isGameOver,
+                    GlobalValues::blueScore, GlobalValues::redScore,
+                    Punch::maxLimit, GlobalValues::numberOfScreens, AI::averageTimePrim,
+                    AI::averageTimeSec};
+}
+
+void applyFlags(const MatchFlags& f) {
+  GlobalValues::Player1Down = f.player1Down;
+  GlobalValues::Player2Down = f.player2Down;
+  GlobalValues::IsGameStart = f.isGameStart;
+  GlobalValues::ISGameOver = f.isGameOver;
+  GlobalValues::cameraReached = f.cameraReached;
+  Balance::isGameOver = f.balanceGameOver;
+  GlobalValues::blueScore = f.blueScore;
+  GlobalValues::redScore = f.redScore;
+  Punch::maxLimit = f.maxLimit;
+  GlobalValues::numberOfScreens = f.numberOfScreens;
+  AI::averageTimePrim = f.averageTimePrim;
+  AI::averageTimeSec = f.averageTimeSec;
+}
+
+}  // namespace
+
+OnlineMatchGame::OnlineMatchGame(rb::Engine& engine, rb::PhysicsWorld& physics, Setup setup)
+    : engine_(engine), physics_(physics), setup_(setup) {
+  GlobalValues::resetMatchFlags();
+  GlobalValues::player1Id = setup.player1;
+  GlobalValues::player2Id = setup.player2;
+  GlobalValues::arenaId = setup.arena;
+  GlobalValues::blueScore = 0;
+  GlobalValues::redScore = 0;
+  Punch::maxLimit = setup.roundsToWin;
+  leave();
+  engine_.holdSceneLoads(true);
+  // Both players' games must step at the same steps: an advert on one side cannot hold it.
+  engine_.refuseSimulationHolds(true);
+  // From the match's first scene on; the offline game keeps the default collisions.
+  physics_.setCanonicalCollisions(true);
+}
+
+OnlineMatchGame::~OnlineMatchGame() {
+  engine_.holdSceneLoads(false);
+  engine_.refuseSimulationHolds(false);
+  physics_.setCanonicalCollisions(false);
+}
+
+void OnlineMatchGame::enter() {
+  rb::Engine::setCurrent(&engine_);
+  rb::StateReader r(flags_);
+  MatchFlags flags{};
+  if (r.get(flags)) applyFlags(flags);
+  r.getString(GlobalValues::PlayerDownName);
+  GlobalValues::player1Id = setup_.player1;
+  GlobalValues::player2Id = setup_.player2;
+  GlobalValues::arenaId = setup_.arena;
+}
+
+void OnlineMatchGame::leave() {
+  flags_.clear();
+  rb::StateWriter w(flags_);
+  w.put(currentFlags());
+  w.putString(GlobalValues::PlayerDownName);
+}
+
+bool OnlineMatchGame::start(std::string& error) {
+  enter();
+  const bool ok = engine_.loadSceneNow("VSMode");
+  leave();
+  if (!ok) error = "the match scene did not build";
+  return ok;
+}
+
+bool OnlineMatchGame::fighting() const {
+  rb::StateReader r(flags_);
+  MatchFlags flags{};
+  r.get(flags);
+  return flags.isGameStart && !flags.isGameOver && !flags.balanceGameOver;
+}
+
+std::string OnlineMatchGame::result() {
+  rb::SceneObject* manager = engine_.find("ScriptManager");
+  const Punch* punch = manager ? manager->getComponent<Punch>() : nullptr;
+  return punch && punch->winStatus ? punch->winStatus->text() : std::string();
+}
+
+bool OnlineMatchGame::save(std::vector<std::uint8_t>& out, std::string& error) {
+  out.clear();
+  rb::StateWriter w(out);
+  // The flags as this match last left them are the ones the step saved here ended with.
+  w.putVector(flags_);
+  if (!engine_.saveState(w, error)) return false;
+  if (!physics_.saveState(physicsBytes_, error)) return false;
+  w.putVector(physicsBytes_);
+  return true;
+}
+
+bool OnlineMatchGame::restore(const std::vector<std::uint8_t>& in, std::string& error) {
+  rb::StateReader r(in);
+  std::vector<std::uint8_t> flags;
+  if (!r.getVector(flags)) {
+    error = "the saved match state is damaged";
+    return false;
+  }
+  enter();
+  const bool restored = engine_.restoreState(r, error);
+  leave();
+  if (!restored) return false;
+  if (!r.getVector(physicsBytes_) || !r.atEnd()) {
+    error = "the saved match state is damaged";
+    return false;
+  }
+  if (!physics_.restoreState(physicsBytes_, error)) return false;
+  flags_ = std::move(flags);
+  return true;
+}
+
+void OnlineMatchGame::step(StepInput player1, StepInput player2) {
+  const StepInput inputs[2] = {player1, player2};
+  for (int p = 0; p < kPadPlayers; ++p)
+    for (int a = 0; a < static_cast<int>(PadAction::Count); ++a)
+      engine_.pads().setVirtualButton(p, scriptedPadButton(static_cast<PadAction>(a)),
+                                      (inputs[p] >> a) & 1);
+  enter();
+  engine_.tick(engine_.fixedDeltaTime());
+  leave();
+  ++frames_;
+}
+
+std::uint64_t OnlineMatchGame::stateHash() const {
+  return physics_.stateHash();
+}
+
+bool OnlineMatchGame::barrierPending() const {
+  if (!engine_.pendingScene().empty()) return true;
+  // Outside the fight itself (the fighters' twins crouching before it, the real fighters
+  // appearing, a knock-down and the round's end) objects and bodies come and go, which a
+  // step cannot be taken back across: those steps run only on certain inputs.
+  if (!fighting()) return true;
+  // Bodies about to join or leave the simulation (the real fighters appearing a step after
+  // they were switched on) are a change no restore can undo.
+  if (physics_.membershipChangePending()) return true;
+  for (const auto& call : engine_.scheduler().calls())
+    if (call.operation == "ActivateSumoNow") return true;
+  return false;
+}
+
+bool OnlineMatchGame::passBarrier(std::string& error) {
+  const std::string scene = engine_.pendingScene();
+  if (scene.empty()) return true;
+  enter();
+  const bool loaded = engine_.runPendingSceneLoad();
+  leave();
+  if (!loaded) {
+    error = "the scene " + scene + " did not build";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ragbox::match

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/game.h"
+#include "platform/core/state_buffer.h"
+#include "game_state/global_values.h"
+#include "match/online/online_match_game.h"
+#include "match/punch.h"
+#include "platform/physics/physics_world.h"
+#include "support/test_support.h"
+
+namespace ragbox::match {
+namespace {
+
+// A two-player match in the real scene: both crouch until the round starts, then walk in and
+// punch on patterns of their own; `salt` gives another pattern, as a wrong guess would.
+struct OnlineFight {
+  OnlineFight() {
+    app::GameOptions options;
+    options.assetDir = test::assetDir();
+    options.seed = 5;
+    options.headless = true;
+    options.usePreferences = false;
+    options.logToFile = false;
+    options.logLevel = rb::log::Level::Off;
+    game = std::make_unique<app::Game>(options);
+    physics = game->subsystem<rb::PhysicsWorld>();
+    online = std::make_unique<OnlineMatchGame>(game->engine(), *physics,
+                                               OnlineMatchGame::Setup{2, 6, 1, 3});
+    std::string error;
+    loaded = online->start(error);
+  }
+  StepInput input(int player, std::int64_t step, std::uint32_t salt) const {
+    if (!online->fighting()) return 8;  // crouch
+    const std::uint32_t x = static_cast<std::uint32_t>(step / 9) * 2654435761u +
+                            static_cast<std::uint32_t>(player) * 40503u + salt * 977u;
+    return static_cast<StepInput>((x >> 13) & 7u);
+  }
+  void play(std::int64_t step, std::uint32_t salt = 0) {
+    if (online->barrierPending()) {
+      std::string error;
+      ASSERT_TRUE(online->passBarrier(error)) << error;
+    }
+    online->step(input(0, step, salt), input(1, step, salt));
+  }
+  std::unique_ptr<app::Game> game;
+  rb::PhysicsWorld* physics = nullptr;
+  std::unique_ptr<OnlineMatchGame> online;
+  bool loaded = false;
+};
+
+// A match that went back to a saved step after running on a wrong guess, then took the right
+// inputs, is where the match that had the right inputs all along is: the same physics hash and
+// the same clock, for rewinds early and late in the first round's fight (the last just before
+// its knock-down) and in the second round after its scene load, of one step up to the window.
+TEST(OnlineMatchGame, RestoreAndReplayGivesTheHashOfTheRunWithTheInputOnTime) {
+  constexpr std::int64_t kSteps = 760;
+  std::uint64_t reference = 0;
+  double referenceTime = 0.0;
+  {
+    OnlineFight fight;
+    ASSERT_TRUE(fight.loaded);
+    for (std::int64_t s = 0; s < kSteps; ++s) fight.play(s);
+    reference = fight.physics->stateHash();
+    referenceTime = fight.game->engine().time();
+    // The second round's fight is on, so the rewinds below fall in fights.
+    EXPECT_TRUE(fight.online->fighting());
+    EXPECT_TRUE(fight.physics->canonicalCollisions());
+  }
+  struct Case {
+    std::int64_t saveAt, wrong;
+  };
+  for (const Case c : {Case{100, 12}, Case{260, 1}, Case{300, 3}, Case{345, 12}, Case{700, 8}}) {
+    SCOPED_TRACE("save at " + std::to_string(c.saveAt) + ", wrong for " + std::to_string(c.wrong));
+    OnlineFight fight;
+    ASSERT_TRUE(fight.loaded);
+    std::vector<std::uint8_t> saved;
+    std::string error;
+    for (std::int64_t s = 0; s < kSteps; ++s) {
+      if (s == c.saveAt) {
+        // A session goes back only to steps of the fight itself.
+        ASSERT_FALSE(fight.online->barrierPending());
+        ASSERT_TRUE(fight.online->save(saved, error)) << error;
+        for (std::int64_t k = 0; k < c.wrong; ++k)
+          fight.online->step(fight.input(0, s + k, 7), fight.input(1, s + k, 7));
+        ASSERT_TRUE(fight.online->restore(saved, error)) << error;
+      }
+      fight.play(s);
+    }
+    EXPECT_EQ(fight.physics->stateHash(), reference);
+    EXPECT_EQ(fight.game->engine().time(), referenceTime);
+  }
+}
+
+}  // namespace
+}  // namespace ragbox::match
