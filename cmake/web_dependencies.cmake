@@ -12,6 +12,10 @@ if(NOT RAGBOX_WEB_DEPS)
   endif()
 endif()
 
+# The script runs at every configure: when every library is built with its current recipe it
+# only says so (in a fraction of a second), and when a recipe has changed (other build flags
+# for Bullet, say) it rebuilds just the libraries concerned, so a cache made by an older
+# checkout never links into the build unnoticed.
 set(_web_libs SDL2 SDL2_mixer SDL2_ttf freetype BulletDynamics BulletCollision LinearMath sqlite3)
 set(_web_missing FALSE)
 foreach(lib IN LISTS _web_libs)
@@ -21,13 +25,13 @@ foreach(lib IN LISTS _web_libs)
 endforeach()
 if(_web_missing)
   message(STATUS "The browser build's libraries are not in ${RAGBOX_WEB_DEPS}; building them")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env "RAGBOX_WEB_DEPS=${RAGBOX_WEB_DEPS}"
-            bash "${CMAKE_SOURCE_DIR}/tools/web_deps.sh"
-    RESULT_VARIABLE _web_deps_result)
-  if(NOT _web_deps_result EQUAL 0)
-    message(FATAL_ERROR "tools/web_deps.sh failed (${_web_deps_result}); see its messages above")
-  endif()
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env "RAGBOX_WEB_DEPS=${RAGBOX_WEB_DEPS}"
+          bash "${CMAKE_SOURCE_DIR}/tools/web_deps.sh"
+  RESULT_VARIABLE _web_deps_result)
+if(NOT _web_deps_result EQUAL 0)
+  message(FATAL_ERROR "tools/web_deps.sh failed (${_web_deps_result}); see its messages above")
 endif()
 
 set(_web_include "${RAGBOX_WEB_DEPS}/include")
@@ -51,7 +55,13 @@ ragbox_web_library(PkgConfig::SDL2_MIXER LIBS SDL2_mixer INCLUDES "${_web_includ
 ragbox_web_library(PkgConfig::SDL2_TTF LIBS SDL2_ttf freetype
                    INCLUDES "${_web_include}/SDL2;${_web_include}/freetype2")
 ragbox_web_library(PkgConfig::BULLET LIBS BulletDynamics BulletCollision LinearMath
-                   INCLUDES "${_web_include}/bullet")
+                   INCLUDES "${_web_include}/bullet" DEFINES BT_USE_SSE)
+# Bullet is built with its SSE code as WebAssembly SIMD (see build_bullet in tools/web_deps.sh),
+# which aligns its vectors to 16 bytes: code that includes its headers must be compiled the same
+# way, or it would lay out Bullet's types differently from the library. The vectorisers stay off
+# here too, because they change the last bits of float results.
+set_property(TARGET PkgConfig::BULLET PROPERTY INTERFACE_COMPILE_OPTIONS
+             -msimd128 -msse2 -fno-vectorize -fno-slp-vectorize "SHELL:-include emmintrin.h")
 ragbox_web_library(SQLite::SQLite3 LIBS sqlite3 INCLUDES "${_web_include}")
 # Header-only in the browser: Debian's copies of these headers, kept in the cache.
 ragbox_web_library(nlohmann_json::nlohmann_json INCLUDES "${_web_include}")

@@ -285,8 +285,32 @@ build_sdl2-ttf() {
 
 # Only the three libraries the game uses are built, in single precision like Debian's own
 # libbullet-dev, so that the browser build steps the same physics as the native one.
+#
+# The constraint solver, most of a physics step, runs Bullet's SSE code through emscripten's
+# SSE headers as WebAssembly SIMD, about a tenth faster than its scalar code. Replays need the
+# browser to step bit for bit as the desktop's scalar Bullet does, so two places where the SSE
+# code rounds differently are changed to the scalar code's order: its dot product adds x + y
+# first and then z (upstream adds y + z first), and an impulse exactly at its upper limit is
+# kept as the scalar code keeps it. The bounding-volume tree's SSE code, which sums in another
+# order and so builds another tree, stays generic, and the compiler's own vectorisers stay off
+# (they changed the results of some matches). The game's physics library is compiled with the
+# same settings (cmake/web_dependencies.cmake), since they change Bullet's types' alignment.
 build_bullet() {
+  local solver="$src/src/BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.cpp"
+  local tree="$src/src/BulletCollision/BroadphaseCollision/btDbvt.h"
+  sed -i 's/return _mm_add_ps(btVecSplat(result, 0), _mm_add_ps(btVecSplat(result, 1), btVecSplat(result, 2)));/return _mm_add_ps(_mm_add_ps(btVecSplat(result, 0), btVecSplat(result, 1)), btVecSplat(result, 2));/' "$solver"
+  sed -i 's/resultUpperLess = _mm_cmplt_ps(sum, upperLimit1);/resultUpperLess = _mm_cmple_ps(sum, upperLimit1);/' "$solver"
+  sed -i 's|^#if defined(BT_USE_SSE)  //&& defined (_WIN32)$|#if 0  // the generic code, as the desktop runs it|' "$tree"
+  # A Bullet whose code has moved on would build without complaint and step differently.
+  [ "$(grep -c '_mm_add_ps(_mm_add_ps(btVecSplat(result, 0), btVecSplat(result, 1)), btVecSplat(result, 2))' "$solver")" -eq 1 ] \
+    || { echo "the solver's dot product is not where it was in Bullet 3.24" >&2; return 1; }
+  [ "$(grep -c 'resultUpperLess = _mm_cmple_ps(sum, upperLimit1);' "$solver")" -eq 3 ] \
+    || { echo "the solver's upper limit tests are not where they were in Bullet 3.24" >&2; return 1; }
+  grep -q '^#if 0  // the generic code, as the desktop runs it$' "$tree" \
+    || { echo "the tree's choice of SSE code is not where it was in Bullet 3.24" >&2; return 1; }
+  local flags="-O2 -DNDEBUG -msimd128 -msse2 -fno-vectorize -fno-slp-vectorize -DBT_USE_SSE -include emmintrin.h"
   cmake_configure "$src" "$build" \
+    -DCMAKE_C_FLAGS_RELEASE="$flags" -DCMAKE_CXX_FLAGS_RELEASE="$flags" \
     -DUSE_DOUBLE_PRECISION=OFF -DBUILD_BULLET3=OFF -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF \
     -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF -DBUILD_BULLET2_DEMOS=OFF \
     -DBUILD_PYBULLET=OFF -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF \
@@ -468,6 +492,15 @@ stop_lanes() {
 main() {
   install_missing_packages
   command -v emcc >/dev/null || die "emcc is not on PATH although emscripten is installed"
+  # Every configure of a browser build runs this script, and several checkouts may share one
+  # cache: one run at a time checks and builds, and the others wait for it and then find the
+  # libraries current, instead of building the same library into the same folders at once.
+  mkdir -p "$CACHE"
+  exec 9>"$CACHE/.lock"
+  if ! flock -n 9; then
+    say "waiting for another run that is building into $CACHE"
+    flock 9
+  fi
   local todo=() name lane pid failed=0
   for name in headers "${libraries[@]}"; do
     is_current "$name" || todo+=("$name")
