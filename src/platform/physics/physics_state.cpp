@@ -581,7 +581,11 @@ bool PhysicsWorld::restoreState(const std::vector<std::uint8_t>& in, std::string
                           [](btPersistentManifold* m, const std::vector<std::int16_t>&, int) {
                             m->setNumContacts(0);
                           });
-  for (const auto& [key, saved] : byPair) {
+  for (const auto& entry : byPair) {
+    // A plain reference rather than a structured binding: the browser's compiler does not let
+    // the lambda below capture a binding.
+    const auto& key = entry.first;
+    const auto& saved = entry.second;
     btCollisionObject* o0 = objects[key.a];
     btCollisionObject* o1 = objects[key.b];
     btBroadphaseProxy* p0 = o0->getBroadphaseHandle();
