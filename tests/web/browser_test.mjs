@@ -316,6 +316,9 @@ async function controlPoint(page, name) {
     const point = await page.evaluate((n) => window.ragbox.controlPoint(n), name);
     const steady = point && previous && Math.abs(point.x - previous.x) < 0.5 && Math.abs(point.y - previous.y) < 0.5;
     previous = point;
+    // The next look waits for the game to draw again: on a loaded machine a frame can take
+    // longer than the poll interval, and two looks within one frame always agree.
+    if (!steady) await frames(page, 2);
     return steady ? point : null;
   }, {
     timeout: CONTROL_TIMEOUT_MS,
@@ -355,13 +358,31 @@ async function tapControl(page, cdp, name) {
   await frames(page, 2);
 }
 
+// The mouse's pointer in the game's state dump (the UI's id for it).
+const MOUSE_POINTER_ID = -1;
+
+// Clicks the named control as a player would: the mouse goes down where the control is, stays
+// down for a few frames and comes up. Returns where it clicked and how often it had to aim
+// again. The layout can still move in the frame between the look and the press (a banner
+// arriving makes room for itself), so the game's state is asked which control the held mouse
+// is on. A press that reached no control is let go and aimed again, twice at most; a press on
+// another control fails, and so, in the caller, does a press on this one that leads nowhere.
 async function clickControl(page, name) {
-  const point = await controlPoint(page, name);
-  await page.mouse.move(point.x, point.y);
-  await page.mouse.down();
-  await frames(page);
-  await page.mouse.up();
-  await frames(page, 2);
+  for (let aimed = 0; ; aimed++) {
+    const point = await controlPoint(page, name);
+    await page.mouse.move(point.x, point.y);
+    await page.mouse.down();
+    await frames(page);
+    const mouse = (await gameState(page))?.ui?.pointers?.find((p) => p.id === MOUSE_POINTER_ID);
+    const on = mouse?.target ? path.posix.basename(mouse.target) : null;
+    await page.mouse.up();
+    await frames(page, 2);
+    if (on === name) return { point, aimed };
+    const at = `(${point.x.toFixed(0)}, ${point.y.toFixed(0)})`;
+    if (on !== null) throw new Failure(`the press for ${name} at ${at} landed on ${on}`);
+    if (aimed >= 2) throw new Failure(`the press for ${name} at ${at} reached no control, three times`);
+    log(`  the press for ${name} at ${at} reached no control (the screen moved under it); aiming again`);
+  }
 }
 
 // Each round opens with both fighters crouched: the player holds the crouch button (or key)
@@ -738,30 +759,31 @@ async function purchasePass(page, cdp, baseUrl, run) {
   if (stats.shown) throw new Failure('the figures overlay is shown without ?stats in the address');
 }
 
-// Clicks from the home screen to a match. Each click must lead on: to the next control, and
-// from Play to the match. In headless Chromium a mouse click on the home screen is now and then
-// lost (the game sees no press); such a click is repeated once, and the run says so, so that a
-// lost click is counted rather than hidden, while a click the game refuses still fails the
-// pass. Returns how many clicks were repeated.
+// Clicks from the home screen to a match. Each click must lead on within a few seconds: to
+// the next control, and from Play to the match. A click whose press reached its control and
+// then led nowhere fails the pass, with where the click went and where the control is now.
+// Returns how many presses had to be aimed again because the screen moved under them.
 async function clickOnToMatch(page) {
   const steps = ['CloseMoreGames', 'SinglePlayer', 'SingleSelect', 'Play'];
-  let repeated = 0;
+  let reaimed = 0;
   for (let i = 0; i < steps.length; i++) {
     const name = steps[i];
     const ledOn = i + 1 < steps.length
       ? () => page.evaluate((n) => window.ragbox.controlPoint(n) !== null, steps[i + 1])
       : async () => (await gameState(page))?.scene === 'SingleMode';
     log(`  click ${name}`);
-    await clickControl(page, name);
+    const { point, aimed } = await clickControl(page, name);
+    reaimed += aimed;
     const deadline = Date.now() + 3000;
     while (!(await ledOn()) && Date.now() < deadline) await sleep(100);
     if (!(await ledOn())) {
-      log(`  the click on ${name} led nowhere; clicking it again`);
-      repeated++;
-      await clickControl(page, name);
+      const now = await page.evaluate((n) => window.ragbox.controlPoint(n), name);
+      const where = (p) => (p ? `(${p.x.toFixed(0)}, ${p.y.toFixed(0)})` : 'unreachable');
+      throw new Failure(`the click on ${name} at ${where(point)} reached it and led nowhere; ` +
+        `the control is now at ${where(now)}; ${await describeGame(page)}`);
     }
   }
-  return repeated;
+  return reaimed;
 }
 
 async function desktopPass(browser, baseUrl, run) {
@@ -777,7 +799,7 @@ async function desktopPass(browser, baseUrl, run) {
     run.figures.homeDrawnMs.desktop = home;
     log(`  home screen drawn after ${home} ms`);
     await checkedScreenshot(page, path.join(run.shotsDir, 'desktop_home.png'), run.figures.pictures);
-    run.figures.desktopClicksRepeated = await clickOnToMatch(page);
+    run.figures.desktopPressesReaimed = await clickOnToMatch(page);
     await waitForScene(page, 'SingleMode');
     log('  match started; holding S (crouch) until the bout starts');
     await page.keyboard.down('KeyS');
@@ -874,7 +896,7 @@ async function offlinePass(browser, buildDir, run) {
     server = null;
     offline = true;
     await openHome(page, `http://127.0.0.1:${port}/`);
-    run.figures.offlineClicksRepeated = await clickOnToMatch(page);
+    run.figures.offlinePressesReaimed = await clickOnToMatch(page);
     await waitForScene(page, 'SingleMode');
     log('  server stopped: the game started from the cache and reached a match');
 

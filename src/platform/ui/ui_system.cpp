@@ -225,6 +225,8 @@ void UiSystem::press(Engine& engine, Pointer& pointer) {
     Node& b = nodes_[static_cast<std::size_t>(r.button)];
     pointer.button = b.object->id();
     pointer.inside = true;
+    const Vec2 size = b.box.size();
+    if (size.x > 0.0f && size.y > 0.0f) pointer.grip = (pointer.position - b.box.min) / size;
     ++b.button->held_;
     if (b.button->latching && b.button->latched_) {
       // The second tap: its press changes nothing, its release lets the button go.
@@ -239,9 +241,20 @@ void UiSystem::press(Engine& engine, Pointer& pointer) {
   }
 }
 
+Vec2 UiSystem::heldPosition(const Pointer& pointer) const {
+  const SceneObject* b = engine_ ? engine_->objectById(pointer.button) : nullptr;
+  const int node = b ? nodeOf(*b) : -1;
+  if (node < 0) return pointer.position;
+  // Where the grip is on the button now, less where it was when the pointer went down: the
+  // distance the layout carried the button. Without a change of layout this is nothing.
+  const UiBox& box = nodes_[static_cast<std::size_t>(node)].box;
+  return pointer.position + (box.min + pointer.grip * box.size() - pointer.downPosition);
+}
+
 bool UiSystem::overTarget(const Pointer& pointer) const {
   if (!pointer.button) return false;
-  const Resolved r = resolve(pointer.position);
+  // The button may be covered, hidden or disabled by now, which the hit test still finds.
+  const Resolved r = resolve(heldPosition(pointer));
   return r.button >= 0 && nodes_[static_cast<std::size_t>(r.button)].object->id() == pointer.button;
 }
 

@@ -224,6 +224,11 @@ class UiSystem : public Subsystem {
     // is the second tap that lets it go.
     bool latchPress = false;
     bool unlatchPress = false;
+    // Where on its button the pointer went down, as a fraction of the button's box. The
+    // layout can move a button while it is held (a banner arrives and the controls make room
+    // for it, the safe area changes): the press goes along with the button, so that a player
+    // whose finger has not moved still clicks what they pressed.
+    Vec2 grip{0.5f};
   };
   struct Resolved {
     int hit = -1;
@@ -245,6 +250,8 @@ class UiSystem : public Subsystem {
   void fire(Engine& engine, SceneObject* source, const UiBindings& bindings, UiEvent::Kind kind,
             const Pointer& pointer);
   bool overTarget(const Pointer& pointer) const;
+  // The pointer's position as seen from its button's box as the layout has it now.
+  Vec2 heldPosition(const Pointer& pointer) const;
   struct TextLayout {
     float renderScale = 1.0f;
     float stretch = 1.0f;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,52 @@ TEST_F(UiTest, SlidingOffAButtonGivesPointerLeaveOnce) {
   frame();
   EXPECT_EQ(journal().back(), "Note release Walk");
   EXPECT_EQ(journal().size(), 3u);
+}
+
+// A banner that arrives while a button is held moves the controls out of its way. The press
+// goes with its button: a pointer that stays put still clicks it, and one that then slides off
+// the button where it is now still leaves it.
+TEST_F(UiTest, AButtonMovedByTheLayoutWhileHeldKeepsItsPress) {
+  struct Case {
+    const char* what;
+    // Where the pointer goes once the button has moved, if anywhere, from the button's box.
+    std::optional<Vec2> (*moveTo)(const rb::UiBox& moved);
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the pointer stays put",
+       [](const rb::UiBox&) { return std::optional<Vec2>(); },
+       {"Note press Go", "Note release Go", "Note click Go"}},
+      {"the pointer moves a little, within the button",
+       [](const rb::UiBox&) { return std::optional<Vec2>(Vec2(160, 155)); },
+       {"Note press Go", "Note release Go", "Note click Go"}},
+      {"the pointer slides off the button, as it is now",
+       [](const rb::UiBox& moved) { return std::optional<Vec2>(Vec2(150, 150 - moved.size().y)); },
+       {"Note press Go", "Note leave Go", "Note release Go"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    journal().clear();
+    ui.setSafeInsets("banner", rb::UiInsets{});
+    for (auto& r : engine.roots()) engine.destroy(*r);
+    frame();
+    ASSERT_TRUE(build(button("Go", {100, 100}, {200, 100})));
+    const Vec2 spot(150, 150);
+    ui.pointerDown(1, spot);
+    frame();
+    // The canvas makes room for the banner: the button moves down (and shrinks) until the
+    // spot where the pointer went down is no longer on it.
+    ui.setSafeInsets("banner", rb::UiInsets{0.0f, 120.0f, 0.0f, 0.0f});
+    frame();
+    const rb::UiBox moved = box("Canvas/Go");
+    ASSERT_FALSE(moved.contains(spot));
+    Vec2 last = spot;
+    if (const auto to = c.moveTo(moved)) ui.pointerMove(1, last = *to);
+    ui.pointerUp(1, last);
+    frame();
+    EXPECT_EQ(journal(), c.expected);
+  }
+  ui.setSafeInsets("banner", rb::UiInsets{});
 }
 
 TEST_F(UiTest, APressReachesItsHandlerInTheFrameOfThePointerEvent) {
