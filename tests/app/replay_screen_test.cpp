@@ -79,8 +79,8 @@ std::string endHashOf(const std::filesystem::path& folder, bool& kept) {
 }
 
 TEST(ReplayScreen, ReplayOnTheScorePanelShowsTheRoundJustPlayedAndTheMatchGoesOnUnchanged) {
-  // The score panel of the first round is up from 16 s to about 16.9 s of game time.
-  const std::string toTheScorePanel = "key down S\nwait 16.4\n";
+  // The score panel of the first round is up from about 17.9 s to 18.7 s of game time.
+  const std::string toTheScorePanel = "key down S\nwait 18.3\n";
   const std::string toTheEnd = "wait 60\ntap CancelVideo\nwait 2\n";
   TempDir plain;
   runScript(plain, toTheScorePanel + toTheEnd, "SingleMode");
