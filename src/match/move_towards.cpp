@@ -41,6 +41,7 @@ void moveTowards::PunchedBackWard() {
   beginStep();
   if (rb::RigidBody* foot = measured()) backStartWorld_ = foot->position();
   moveBackward = true;
+  backwardStartedAt_ = engine().time();
 }
 
 float moveTowards::liftBudget() {
@@ -62,6 +63,14 @@ float moveTowards::liftBudget() {
 }
 
 void moveTowards::lift(rb::RigidBody& foot, float newtons) {
+  // A forward and a backward step in the same physics step lift the same foot. Lifting it is
+  // one act, so the foot gets the larger of the two lifts, not their sum: added together they
+  // shot the foot a metre into the air and the fighter, left on one leg, went over.
+  float& done = &foot == rbLeft ? liftedLeft_ : liftedRight_;
+  const float extra = newtons - done;
+  if (extra <= 0.0f) return;
+  done = newtons;
+  newtons = extra;
   rb::Vec3 force = foot.object().transformDirection(rb::Vec3(0, newtons, 0));
   if (force.y > 0.0f) {
     const float budget = liftBudget();
@@ -84,14 +93,24 @@ bool moveTowards::awayFromOpponent(rb::Vec3& direction) const {
 
 void moveTowards::onPhysicsStep() {
   liftUsed_ = 0.0f;
+  liftedLeft_ = liftedRight_ = 0.0f;
+  // A step that has not covered its distance within kStepSeconds never will: the foot is held
+  // by the opponent's body or by the other step pushing it back. Pushing on would keep one
+  // foot lifted for as long as the round lasts, and a fighter left on one leg falls by itself.
+  const double now = engine().time();
   if (stepStarted) {
     stepStarted = false;
     beginStep();
     moveForward = true;
+    forwardStartedAt_ = now;
     TakeStepForward();
   } else if (moveForward) {
-    TakeStepForward();
+    if (now - forwardStartedAt_ > kStepSeconds)
+      moveForward = false;
+    else
+      TakeStepForward();
   }
+  if (moveBackward && now - backwardStartedAt_ > kStepSeconds) moveBackward = false;
   if (moveBackward) TakeStepBackward();
 }
 
@@ -140,7 +159,11 @@ void moveTowards::FollowTargetWithRotation(rb::SceneObject& subject, rb::SceneOb
                                            const rb::Vec3& direction, float distanceToStop,
                                            float speed) {
   (void)target;
-  if (std::fabs(subject.localPosition().z - stepStartPos.z) < distanceToStop) {
+  // The step's travel is measured along the ground in any direction. Along z alone, a fighter
+  // that had turned across the line it started on could never finish a step, and the step
+  // went on pushing one lifted foot long after the walk had stopped.
+  const rb::Vec3 moved = subject.localPosition() - stepStartPos;
+  if (std::sqrt(moved.x * moved.x + moved.z * moved.z) < distanceToStop) {
     if (BodyBalance && BodyBalance->IsFlying) return;
     rb::RigidBody* up = lifted();
     rb::RigidBody* down = measured();

@@ -55,7 +55,13 @@ class moveTowards : public rb::Behaviour {
   // Away from the opponent along the ground, or false when there is no line to follow.
   bool awayFromOpponent(rb::Vec3& direction) const;
   bool reportedMissing_ = false;
+  // The longest a single step pushes its feet, in game seconds.
+  static constexpr double kStepSeconds = 1.0;
   float liftUsed_ = 0.0f;
+  // Game times at which the present forward and backward steps began.
+  double forwardStartedAt_ = 0.0, backwardStartedAt_ = 0.0;
+  // What each foot has been lifted by this physics step.
+  float liftedLeft_ = 0.0f, liftedRight_ = 0.0f;
   float fighterMass_ = -1.0f;
   // Where the measured foot stood in the world when the backward step began.
   rb::Vec3 backStartWorld_{0.0f};

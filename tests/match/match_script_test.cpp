@@ -147,13 +147,18 @@ TEST(MatchScript, HeldStepKeysNeverCarryAFighterOutOfTheArena) {
                                   std::string("key down S\nkey down Down\nwait 2\n") + keys +
                                       "wait 118\nquit\n");
     ASSERT_EQ(run.process.exitCode, 0) << run.process.err;
-    for (const auto& line : run.dump["log"])
-      EXPECT_EQ(line["text"].get<std::string>().find("Out of the arena"), std::string::npos)
-          << keys << line["text"];
+    // Scores are cleared once a match is over, and a round the clock ends as a draw scores for
+    // neither, so the lines of a knock-down and of the clock count too.
+    int roundEnds = 0;
+    for (const auto& line : run.dump["log"]) {
+      const std::string text = line["text"].get<std::string>();
+      EXPECT_EQ(text.find("Out of the arena"), std::string::npos) << keys << text;
+      if (text == "GameOver" || text.rfind("Time! health", 0) == 0) ++roundEnds;
+    }
     // At least one round has ended within the two minutes, whatever was held.
     EXPECT_GE(run.dump["GlobalValues"]["blueScore"].get<int>() +
                   run.dump["GlobalValues"]["redScore"].get<int>() +
-                  (run.dump["match"]["panels"]["scorePanel"].get<bool>() ? 1 : 0),
+                  (run.dump["match"]["panels"]["scorePanel"].get<bool>() ? 1 : 0) + roundEnds,
               1)
         << keys;
     for (const char* p : {"Player1", "Player2"}) {
@@ -168,7 +173,9 @@ TEST(MatchScript, HeldStepKeysNeverCarryAFighterOutOfTheArena) {
 // arena and within 240 s of game time: it must not topple itself against a player who does
 // nothing. The usual fighter plays every arena; the other rows are matches in which the
 // computer once ran itself off the floor, its lunges carrying it past a player who was not in
-// its way (arena 2 puts player 1 close to the edge behind it).
+// its way (arena 2 puts player 1 close to the edge behind it), or went over on one leg: the
+// passive player's flailing arms had started a step back that ran on beside its walk, the two
+// steps kicked its lifted foot high, and steps that could not cover their distance never ended.
 TEST(MatchScript, CrouchingPlayerLosesTheMatchOnEveryArena) {
   struct Case {
     int arena;
@@ -176,7 +183,8 @@ TEST(MatchScript, CrouchingPlayerLosesTheMatchOnEveryArena) {
     int seed;
   };
   const Case cases[] = {{0, 7, 1}, {1, 7, 1}, {2, 7, 1}, {3, 7, 1},
-                        {0, 1, 3}, {1, 4, 1}, {2, 1, 1}, {3, 2, 1}};
+                        {0, 1, 3}, {1, 4, 1}, {2, 1, 1}, {3, 2, 1},
+                        {2, 2, 2}, {2, 3, 1}, {2, 4, 2}, {3, 4, 3}, {3, 5, 3}};
   for (const Case& c : cases) {
     const std::string label = "arena " + std::to_string(c.arena) + " fighter " +
                               std::to_string(c.fighter) + " seed " + std::to_string(c.seed);

@@ -71,7 +71,7 @@ Recorded recordKeyboardMatch(std::uint64_t seed, double maxSeconds) {
     setKey(engine, rb::Key::W, walk1, fighting);
     setKey(engine, rb::Key::Up, walk2, fighting && frame % 90 < 60);
     setKey(engine, rb::Key::F, punch1, fighting && frame % 37 < 8);
-    setKey(engine, rb::Key::K, punch2, fighting && frame % 51 < 12);
+    setKey(engine, rb::Key::K, punch2, fighting && frame % 45 < 12);
     engine.tick(1.0 / 60.0);
     if (recorder->recording()) out.stepsAfterFrame.push_back(engine.physicsStepCount());
   }

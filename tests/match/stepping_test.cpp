@@ -14,14 +14,14 @@ using rb::Vec3;
 // Two free feet in empty space (no gravity, no drag, 1 kg), so one step's forces show as
 // velocities: v = F x 0.02 s. A 100 kg body far off stands for the rest of the fighter: the
 // weight the step may lift against.
-class SteppingTest : public FighterFixture {
- protected:
-  SteppingTest() {
+struct SteppingRig : FighterScene {
+  SteppingRig() {
     rb::SceneObject& root = engine->createObject("Player1");
     rb::SceneObject& body = engine->createObject("Body", &root);
     left = &foot(body, "LeftFoot", -0.2f);
     right = &foot(body, "RightFoot", 0.2f);
-    foot(body, "Trunk", 50.0f).setMass(100.0f);
+    trunk = &foot(body, "Trunk", 50.0f);
+    trunk->setMass(100.0f);
     balance = &root.addComponent<Balance>();
     balance->IsStanding = false;
     move = &root.addComponent<moveTowards>();
@@ -50,9 +50,12 @@ class SteppingTest : public FighterFixture {
   }
   rb::RigidBody* left = nullptr;
   rb::RigidBody* right = nullptr;
+  rb::RigidBody* trunk = nullptr;
   Balance* balance = nullptr;
   moveTowards* move = nullptr;
 };
+
+class SteppingTest : public ::testing::Test, public SteppingRig {};
 
 TEST_F(SteppingTest, AForwardRequestFlipsTheLeadAndPushesBothFeet) {
   EXPECT_TRUE(move->leftShift);
@@ -80,14 +83,23 @@ TEST_F(SteppingTest, ABackwardRequestStartsAtOnceWithOneAndAHalfTimesTheForce) {
   EXPECT_NEAR(right->velocity().z, 150.0f * 0.02f, 1e-3f);
 }
 
-TEST_F(SteppingTest, StepsTogetherNeverLiftMoreThanTheFighterWeighs) {
-  // A forward and a backward step in the same physics step would lift the same foot by
-  // 700 + 900 N; together they may lift no more than the fighter's weight (102 kg).
-  move->PunchedBackWard();
-  move->PunchedForward();
-  step(1);
-  rb::RigidBody* lifted = move->leftShift ? right : left;
-  EXPECT_NEAR(lifted->velocity().y, 102.0f * 9.81f * 0.02f, 1e-2f);
+TEST_F(SteppingTest, StepsTogetherLiftTheSharedFootOnceAndNeverMoreThanTheFighterWeighs) {
+  // A forward and a backward step in the same physics step lift the same foot: it gets the
+  // larger lift (900 N), not 700 + 900 N, which once kicked it a metre up and toppled the
+  // fighter; and never more than the fighter weighs (a 62 kg fighter: 608 N).
+  struct Case {
+    float trunkMass;
+    float lift;
+  };
+  for (const Case c : {Case{100.0f, 900.0f}, Case{60.0f, 62.0f * 9.81f}}) {
+    SteppingRig t;
+    t.trunk->setMass(c.trunkMass);
+    t.move->PunchedBackWard();
+    t.move->PunchedForward();
+    t.step(1);
+    rb::RigidBody* lifted = t.move->leftShift ? t.right : t.left;
+    EXPECT_NEAR(lifted->velocity().y, c.lift * 0.02f, 1e-2f) << c.trunkMass;
+  }
 }
 
 TEST_F(SteppingTest, AStepRequestedInTheAirWaitsForTheGround) {
@@ -101,16 +113,44 @@ TEST_F(SteppingTest, AStepRequestedInTheAirWaitsForTheGround) {
   EXPECT_GT(left->velocity().y, 0.0f);
 }
 
-TEST_F(SteppingTest, AStepEndsWhenTheMeasuredFootHasTravelledItsDistance) {
-  move->PunchedForward();
-  step(1);
-  still();
-  // The measured (right) foot is moved well past 0.5 forward of where the step began.
-  right->setPosition(right->position() + Vec3(0, 0, 0.6f));
-  step(1);
-  EXPECT_FALSE(move->moveForward);
-  EXPECT_FALSE(move->moveBackward);
-  EXPECT_EQ(glm::length(left->velocity()), 0.0f);
+TEST_F(SteppingTest, AStepEndsWhenTheMeasuredFootHasTravelledItsDistanceAnyWay) {
+  // Forward, or across the line the fighter started on: a fighter that had turned used to
+  // push one lifted foot for ever, its step measured along z alone.
+  for (const Vec3 moved : {Vec3(0, 0, 0.6f), Vec3(0.6f, 0, 0), Vec3(-0.45f, 0, -0.45f)}) {
+    SteppingRig t;
+    t.move->PunchedForward();
+    t.step(1);
+    t.still();
+    // The measured (right) foot is moved past 0.5 from where the step began.
+    t.right->setPosition(t.right->position() + moved);
+    t.step(1);
+    EXPECT_FALSE(t.move->moveForward) << moved.x << "," << moved.z;
+    EXPECT_FALSE(t.move->moveBackward);
+    EXPECT_EQ(glm::length(t.left->velocity()), 0.0f);
+  }
+}
+
+TEST_F(SteppingTest, AStepThatCannotCoverItsDistanceEndsAfterASecond) {
+  // A foot held by the opponent's body never covers its distance; the step lets go of it
+  // after a second instead of keeping the fighter on one leg for the rest of the round.
+  for (const bool forward : {true, false}) {
+    SteppingRig t;
+    forward ? t.move->PunchedForward() : t.move->PunchedBackWard();
+    for (int i = 0; i < 45; ++i) {
+      t.step(1);
+      t.still();
+      t.left->setPosition(Vec3(-0.2f, 10, 0));
+      t.right->setPosition(Vec3(0.2f, 10, 0));
+    }
+    EXPECT_TRUE(forward ? t.move->moveForward : t.move->moveBackward) << forward;
+    for (int i = 0; i < 10; ++i) {
+      t.still();
+      t.step(1);
+    }
+    EXPECT_FALSE(t.move->moveForward) << forward;
+    EXPECT_FALSE(t.move->moveBackward) << forward;
+    EXPECT_EQ(glm::length(t.left->velocity()) + glm::length(t.right->velocity()), 0.0f);
+  }
 }
 
 class ArmTest : public FighterFixture {
