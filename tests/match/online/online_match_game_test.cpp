@@ -94,5 +94,47 @@ TEST(OnlineMatchGame, RestoreAndReplayGivesTheHashOfTheRunWithTheInputOnTime) {
   }
 }
 
+// A session that is late with every input goes back at every step: it saves, runs a few steps
+// on a wrong guess, goes back, takes the one right step and saves again there, so each state
+// it goes back to was itself made just after going back. Run so through both rounds' fights,
+// the match must keep the hash of the match that had every input on time at every step. The
+// wrong guesses here knock a fighter's health out, which moves far more contacts than the
+// right inputs do.
+TEST(OnlineMatchGame, GoingBackAtEveryStepKeepsTheHashOfTheRunWithTheInputOnTime) {
+  constexpr std::int64_t kSteps = 720;
+  constexpr int kWrong = 4;
+  std::vector<std::uint64_t> reference;
+  {
+    OnlineFight fight;
+    ASSERT_TRUE(fight.loaded);
+    for (std::int64_t s = 0; s < kSteps; ++s) {
+      fight.play(s);
+      reference.push_back(fight.physics->stateHash());
+    }
+  }
+  OnlineFight fight;
+  ASSERT_TRUE(fight.loaded);
+  std::vector<std::uint8_t> saved;
+  std::string error;
+  int rewinds = 0;
+  for (std::int64_t s = 0; s < kSteps; ++s) {
+    if (fight.online->barrierPending()) {
+      ASSERT_TRUE(fight.online->passBarrier(error)) << error;
+    }
+    if (!fight.online->barrierPending()) {
+      ASSERT_TRUE(fight.online->save(saved, error)) << "step " << s << ": " << error;
+      for (int k = 0; k < kWrong; ++k)
+        fight.online->step(fight.input(0, s + k, 7), fight.input(1, s + k, 7));
+      ASSERT_TRUE(fight.online->restore(saved, error)) << "step " << s << ": " << error;
+      ++rewinds;
+    }
+    fight.online->step(fight.input(0, s, 0), fight.input(1, s, 0));
+    ASSERT_EQ(fight.physics->stateHash(), reference[static_cast<std::size_t>(s)])
+        << "first differs after step " << s;
+  }
+  // Both rounds' fights were gone back through.
+  EXPECT_GT(rewinds, 400);
+}
+
 }  // namespace
 }  // namespace ragbox::match
