@@ -8,6 +8,8 @@
 #include "game_state/global_values.h"
 #include "match/online/online_match_game.h"
 #include "match/punch.h"
+#include "platform/audio/audio_source.h"
+#include "platform/core/scene_object.h"
 #include "platform/physics/physics_world.h"
 #include "support/test_support.h"
 
@@ -134,6 +136,36 @@ TEST(OnlineMatchGame, GoingBackAtEveryStepKeepsTheHashOfTheRunWithTheInputOnTime
   }
   // Both rounds' fights were gone back through.
   EXPECT_GT(rewinds, 400);
+}
+
+// A behaviour only for show, as a hit's flash is, counting its starts.
+struct ShowOnly : rb::Behaviour {
+  bool keptInState() const override { return false; }
+  void onStart() override { ++starts; }
+  int starts = 0;
+};
+
+// What is only for show may be added after a save (the sound manager's effects source at the
+// fight's first sound, a flash at a hit): going back is still going back to the same scene,
+// and a show-only behaviour waiting to start still starts.
+TEST(OnlineMatchGame, ShowOnlyComponentsAddedSinceASaveDoNotStopGoingBack) {
+  OnlineFight fight;
+  ASSERT_TRUE(fight.loaded);
+  std::int64_t s = 0;
+  for (; s < 400 && (fight.online->barrierPending() || !fight.online->fighting()); ++s)
+    fight.play(s);
+  ASSERT_FALSE(fight.online->barrierPending());
+  rb::SceneObject* sound = fight.game->engine().find("Sound");
+  ASSERT_NE(sound, nullptr);
+  std::vector<std::uint8_t> saved;
+  std::string error;
+  ASSERT_TRUE(fight.online->save(saved, error)) << error;
+  fight.online->step(fight.input(0, s, 7), fight.input(1, s, 7));
+  sound->addComponent<rb::AudioSource>();
+  auto& flash = sound->addComponent<ShowOnly>();
+  ASSERT_TRUE(fight.online->restore(saved, error)) << error;
+  fight.play(s);
+  EXPECT_EQ(flash.starts, 1);
 }
 
 }  // namespace
