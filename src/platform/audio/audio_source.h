@@ -27,6 +27,10 @@ class AudioSource : public Behaviour {
   void onEnable() override;
   void onDisable() override;
   void dumpState(Json& out) const override;
+  // A sound is only for show, and game code adds sources as it needs them (a sound manager's
+  // first effect of a fight): a saved step of an online match leaves them out, so going back
+  // to a step from before the first sound is still going back to the same scene.
+  bool keptInState() const override { return false; }
 
   const AudioClipRef& clip() const { return clip_; }
   void setClip(AudioClipRef clip);

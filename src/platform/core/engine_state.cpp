@@ -238,6 +238,10 @@ bool Engine::restoreState(StateReader& in, std::string& error) {
     error = "the saved engine state is damaged";
     return false;
   }
+  // A behaviour only for show is left as it is, start included: one added since the save
+  // (a hit's flash) would otherwise stay queued and never start.
+  for (Behaviour* b : pendingStarts_)
+    if (!b->keptInState()) pending.push_back(b);
   scheduler_.restoreCalls(calls, nextOrder);
   pendingStarts_ = std::move(pending);
   // A load the wrong turn asked for is no longer due.

@@ -151,13 +151,43 @@ void walkManifolds(btCollisionAlgorithm* algorithm, std::vector<std::int16_t>& p
   for (int i = 0; i < manifolds.size(); ++i) visit(manifolds[i], path, i);
 }
 
+// Frees the algorithm if nothing under it holds a contact point; says whether anything does.
+bool dropIfEmpty(btCollisionAlgorithm*& algorithm, btDispatcher& dispatcher) {
+  if (!algorithm) return false;
+  bool holds = false;
+  if (auto* compound = dynamic_cast<btCompoundCollisionAlgorithm*>(algorithm)) {
+    const int children = CompoundChildren::count(*compound);
+    for (int i = 0; i < children; ++i)
+      holds = dropIfEmpty(CompoundChildren::slot(*compound, i), dispatcher) || holds;
+  } else {
+    btManifoldArray manifolds;
+    algorithm->getAllContactManifolds(manifolds);
+    for (int i = 0; i < manifolds.size() && !holds; ++i) holds = manifolds[i]->getNumContacts() > 0;
+  }
+  if (!holds) {
+    // As the pair cache frees a pair's algorithm: the destructor gives back its manifolds.
+    algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(algorithm);
+    algorithm = nullptr;
+  }
+  return holds;
+}
+
 }  // namespace
 
 void CanonicalDispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* pairs,
                                                     const btDispatcherInfo& info,
                                                     btDispatcher* dispatcher) {
   btCollisionDispatcher::dispatchAllCollisionPairs(pairs, info, dispatcher);
-  if (canonical && pairs) sortManifolds(*pairs);
+  if (canonical && pairs) {
+    dropEmptyAlgorithms(*pairs);
+    sortManifolds(*pairs);
+  }
+}
+
+void CanonicalDispatcher::dropEmptyAlgorithms(btOverlappingPairCache& pairs) {
+  btBroadphasePairArray& array = pairs.getOverlappingPairArray();
+  for (int i = 0; i < array.size(); ++i) dropIfEmpty(array[i].m_algorithm, *this);
 }
 
 void CanonicalDispatcher::sortManifolds(btOverlappingPairCache& pairs) {
@@ -623,6 +653,9 @@ bool PhysicsWorld::restoreState(const std::vector<std::uint8_t>& in, std::string
                               m->getContactPoint(k) = match->points[static_cast<std::size_t>(k)];
                           });
   }
+  // The empty manifolds the wrong turn left (and those just made on the way to a saved one)
+  // go, as every step's own dispatch leaves none.
+  w.dispatcher->dropEmptyAlgorithms(cache);
   cache.sortInPlace();
   w.dispatcher->sortManifolds(cache);
 

@@ -8,6 +8,8 @@
 #include "game_state/global_values.h"
 #include "match/online/online_match_game.h"
 #include "match/punch.h"
+#include "platform/audio/audio_source.h"
+#include "platform/core/scene_object.h"
 #include "platform/physics/physics_world.h"
 #include "support/test_support.h"
 
@@ -92,6 +94,78 @@ TEST(OnlineMatchGame, RestoreAndReplayGivesTheHashOfTheRunWithTheInputOnTime) {
     EXPECT_EQ(fight.physics->stateHash(), reference);
     EXPECT_EQ(fight.game->engine().time(), referenceTime);
   }
+}
+
+// A session that is late with every input goes back at every step: it saves, runs a few steps
+// on a wrong guess, goes back, takes the one right step and saves again there, so each state
+// it goes back to was itself made just after going back. Run so through both rounds' fights,
+// the match must keep the hash of the match that had every input on time at every step. The
+// wrong guesses here knock a fighter's health out, which moves far more contacts than the
+// right inputs do.
+TEST(OnlineMatchGame, GoingBackAtEveryStepKeepsTheHashOfTheRunWithTheInputOnTime) {
+  constexpr std::int64_t kSteps = 720;
+  constexpr int kWrong = 4;
+  std::vector<std::uint64_t> reference;
+  {
+    OnlineFight fight;
+    ASSERT_TRUE(fight.loaded);
+    for (std::int64_t s = 0; s < kSteps; ++s) {
+      fight.play(s);
+      reference.push_back(fight.physics->stateHash());
+    }
+  }
+  OnlineFight fight;
+  ASSERT_TRUE(fight.loaded);
+  std::vector<std::uint8_t> saved;
+  std::string error;
+  int rewinds = 0;
+  for (std::int64_t s = 0; s < kSteps; ++s) {
+    if (fight.online->barrierPending()) {
+      ASSERT_TRUE(fight.online->passBarrier(error)) << error;
+    }
+    if (!fight.online->barrierPending()) {
+      ASSERT_TRUE(fight.online->save(saved, error)) << "step " << s << ": " << error;
+      for (int k = 0; k < kWrong; ++k)
+        fight.online->step(fight.input(0, s + k, 7), fight.input(1, s + k, 7));
+      ASSERT_TRUE(fight.online->restore(saved, error)) << "step " << s << ": " << error;
+      ++rewinds;
+    }
+    fight.online->step(fight.input(0, s, 0), fight.input(1, s, 0));
+    ASSERT_EQ(fight.physics->stateHash(), reference[static_cast<std::size_t>(s)])
+        << "first differs after step " << s;
+  }
+  // Both rounds' fights were gone back through.
+  EXPECT_GT(rewinds, 400);
+}
+
+// A behaviour only for show, as a hit's flash is, counting its starts.
+struct ShowOnly : rb::Behaviour {
+  bool keptInState() const override { return false; }
+  void onStart() override { ++starts; }
+  int starts = 0;
+};
+
+// What is only for show may be added after a save (the sound manager's effects source at the
+// fight's first sound, a flash at a hit): going back is still going back to the same scene,
+// and a show-only behaviour waiting to start still starts.
+TEST(OnlineMatchGame, ShowOnlyComponentsAddedSinceASaveDoNotStopGoingBack) {
+  OnlineFight fight;
+  ASSERT_TRUE(fight.loaded);
+  std::int64_t s = 0;
+  for (; s < 400 && (fight.online->barrierPending() || !fight.online->fighting()); ++s)
+    fight.play(s);
+  ASSERT_FALSE(fight.online->barrierPending());
+  rb::SceneObject* sound = fight.game->engine().find("Sound");
+  ASSERT_NE(sound, nullptr);
+  std::vector<std::uint8_t> saved;
+  std::string error;
+  ASSERT_TRUE(fight.online->save(saved, error)) << error;
+  fight.online->step(fight.input(0, s, 7), fight.input(1, s, 7));
+  sound->addComponent<rb::AudioSource>();
+  auto& flash = sound->addComponent<ShowOnly>();
+  ASSERT_TRUE(fight.online->restore(saved, error)) << error;
+  fight.play(s);
+  EXPECT_EQ(flash.starts, 1);
 }
 
 }  // namespace

@@ -148,6 +148,12 @@ class CanonicalDispatcher : public btCollisionDispatcher {
   // Puts the manifolds in pair order, and within a pair in the order of the compound children
   // they belong to.
   void sortManifolds(btOverlappingPairCache& pairs);
+  // Frees every collision algorithm (down to compound children) that carries no contact
+  // point, with its empty manifolds. The island builder hands every manifold, empty or not, to
+  // an unstable sort, so the order the solver meets the real contacts in depends on which
+  // empty manifolds exist; which do depends on where the bodies have been (a restore cannot
+  // know), so in the canonical mode none is kept from one step to the next.
+  void dropEmptyAlgorithms(btOverlappingPairCache& pairs);
 };
 
 struct WorldImpl {
