@@ -18,6 +18,8 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics_world.h"
+#include "services/ads/ads_script.h"
+#include "services/ads/ad_network_script.h"
 
 namespace ragbox::app {
 namespace {
@@ -147,6 +149,13 @@ bool OnlineMatch::begin() {
   if (recorder_) engine_.removeSubsystem(*recorder_);
   engine_.addSubsystem(guard_);
   guarded_ = true;
+  engine_.pads().setVirtualOnly(match::kPadPlayers);
+  // No advert covers an online match: the other player's fight goes on under it.
+  Ads_Script::heldForOnlineMatch = true;
+  if (Ads_Script::current && Ads_Script::current->ads) {
+    Ads_Script::current->ads->HideBanner1();
+    Ads_Script::current->ads->HideBanner2();
+  }
   GamePlay::onlinePause = &takePause;
   // Both copies start from the same clock and the same random numbers, or their fights part
   // at the first delayed call or random pick.
@@ -186,6 +195,13 @@ match::StepInput OnlineMatch::localInput() {
   set(match::PadAction::DoublePunch, key(A::DoublePunch));
   set(match::PadAction::Forward, key(A::Forwards));
   set(match::PadAction::Crouch, key(A::Crouch) || key(A::Backwards));
+  // And on any pad in the player's hands, with player 1's buttons. The fight's own slots read
+  // only the virtual pads the session drives, so a pad is read here by its own reading.
+  const rb::GamePads& pads = engine_.pads();
+  for (int slot = 0; slot < pads.slotCount(); ++slot)
+    for (int a = 0; a < static_cast<int>(match::PadAction::Count); ++a)
+      set(static_cast<match::PadAction>(a),
+          match::padActionHeld(pads, slot, 0, static_cast<match::PadAction>(a), true));
   return in;
 }
 
@@ -295,7 +311,13 @@ bool OnlineMatch::frame(double realSeconds) {
 void OnlineMatch::tearDown() {
   if (guarded_) {
     engine_.removeSubsystem(guard_);
+    engine_.pads().setVirtualOnly(0);
     guarded_ = false;
+    if (matches().size() <= 1) {
+      Ads_Script::heldForOnlineMatch = false;
+      // The home screen's banner comes back as the player left it.
+      if (Ads_Script::current && !Ads_Script::DontShowOnLoad1) Ads_Script::current->ShowBanner1();
+    }
   }
   if (recorder_) {
     engine_.addSubsystem(*recorder_);
