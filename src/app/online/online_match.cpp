@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "app/online/relay_link.h"
 #include "front_end/toast.h"
 #include "game_state/global_values.h"
 #include "game_state/key_bindings.h"
@@ -103,6 +104,7 @@ class OnlineMatch {
   std::string ending_;
   double endedAt_ = -1.0;
   double awaySince_ = -1.0;
+  bool reconnecting_ = false;
   double leaveAskedAt_ = -1.0;
   bool desynced_ = false;
   int blue_ = 0, red_ = 0;
@@ -220,6 +222,7 @@ std::string OnlineMatch::notice() const {
   if (!ending_.empty()) return ending_;
   if (leaveAskedAt_ >= 0.0 && g_clock() - leaveAskedAt_ < 3.0)
     return "Press back again to leave the match (your opponent wins)";
+  if (reconnecting_) return "Connection lost. Reconnecting...";
   if (awaySince_ >= 0.0) {
     const int left = std::max(0, static_cast<int>(std::ceil(kReconnectSeconds - (g_clock() - awaySince_))));
     return "Opponent disconnected: " + std::to_string(left) + " s to reconnect";
@@ -252,7 +255,11 @@ bool OnlineMatch::frame(double realSeconds) {
   const std::uint64_t framesBefore = engine_.frameCount();
   if (session_) {
     const match::PeerLink::State link = setup_.link->state();
-    if (link == match::PeerLink::State::PeerAway) {
+    // When this side's own connection broke, it is this side that is away: it comes back or
+    // its link closes (the relay gone), and only the other side may win by forfeit.
+    const auto* relay = dynamic_cast<const RelayLink*>(setup_.link.get());
+    reconnecting_ = relay && relay->reconnecting();
+    if (link == match::PeerLink::State::PeerAway && !reconnecting_) {
       if (awaySince_ < 0.0) awaySince_ = now;
       if (ending_.empty() && now - awaySince_ >= kReconnectSeconds) {
         hashes_ = session_->stats().hashesCompared;

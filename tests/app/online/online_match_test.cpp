@@ -184,3 +184,28 @@ TEST(OnlineMatch, APeerThatLeavesOrStaysAwayLosesByForfeit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The relay going away is no one's forfeit: both sides say the connection is lost while their
+// links try to come back, then end the match with the reason and go home.
+TEST(OnlineMatch, TheRelayGoingAwayEndsTheMatchOnBothWithoutAWinner) {
+  TwoPlayers players;
+  std::string why;
+  ASSERT_TRUE(players.start(why)) << why;
+  ASSERT_TRUE(players.run([&] { return players.status(1).step > 100; }, 20 * 60));
+  players.relay.kill();
+  ASSERT_TRUE(players.run(
+      [&] { return !players.status(0).active && !players.status(1).active; },
+      static_cast<int>((ragbox::app::kReconnectSeconds + ragbox::app::kEndingSeconds + 8) * 60)));
+  for (int side = 0; side < 2; ++side) {
+    const OnlineMatchStatus s = players.status(side);
+    EXPECT_NE(s.ending.find("relay"), std::string::npos) << s.ending;
+    EXPECT_EQ(s.ending.find("forfeit"), std::string::npos) << s.ending;
+  }
+  players.run([] { return false; }, 2);
+  EXPECT_EQ(players.games[0]->engine().sceneName(), "HomeScene");
+  EXPECT_EQ(players.games[1]->engine().sceneName(), "HomeScene");
+}
+
+}  // namespace
