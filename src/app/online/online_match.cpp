@@ -18,6 +18,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/ui/ui_system.h"
 #include "platform/physics/physics_world.h"
 #include "services/ads/ads_script.h"
 #include "services/ads/ad_network_script.h"
@@ -105,6 +106,13 @@ class OnlineMatch {
   double endedAt_ = -1.0;
   double awaySince_ = -1.0;
   bool reconnecting_ = false;
+  // The fight's on-screen buttons reach the fight only through the session too: a press on
+  // one of the local player's is held here by its pointer as that action, and a press on any
+  // other fight button is dropped. Other controls (pause, zoom) are left to the UI.
+  bool filterPointer(const rb::UiPointerEvent& event);
+  std::map<std::int64_t, int> pointerActions_;
+  int pointerFilter_ = -1;
+  rb::UiSystem* ui_ = nullptr;
   double leaveAskedAt_ = -1.0;
   bool desynced_ = false;
   int blue_ = 0, red_ = 0;
@@ -152,6 +160,9 @@ bool OnlineMatch::begin() {
   engine_.addSubsystem(guard_);
   guarded_ = true;
   engine_.pads().setVirtualOnly(match::kPadPlayers);
+  ui_ = engine_.subsystem<rb::UiSystem>();
+  if (ui_)
+    pointerFilter_ = ui_->addPointerFilter([this](const rb::UiPointerEvent& e) { return filterPointer(e); });
   // No advert covers an online match: the other player's fight goes on under it.
   Ads_Script::heldForOnlineMatch = true;
   if (Ads_Script::current && Ads_Script::current->ads) {
@@ -197,6 +208,7 @@ match::StepInput OnlineMatch::localInput() {
   set(match::PadAction::DoublePunch, key(A::DoublePunch));
   set(match::PadAction::Forward, key(A::Forwards));
   set(match::PadAction::Crouch, key(A::Crouch) || key(A::Backwards));
+  for (const auto& [id, action] : pointerActions_) set(static_cast<match::PadAction>(action), true);
   // And on any pad in the player's hands, with player 1's buttons. The fight's own slots read
   // only the virtual pads the session drives, so a pad is read here by its own reading.
   const rb::GamePads& pads = engine_.pads();
@@ -205,6 +217,31 @@ match::StepInput OnlineMatch::localInput() {
       set(static_cast<match::PadAction>(a),
           match::padActionHeld(pads, slot, 0, static_cast<match::PadAction>(a), true));
   return in;
+}
+
+bool OnlineMatch::filterPointer(const rb::UiPointerEvent& event) {
+  using Type = rb::UiPointerEvent::Type;
+  if (event.type != Type::Down) {
+    const bool tracked = pointerActions_.count(event.id) > 0;
+    if (event.type == Type::Up || event.type == Type::Cancel) pointerActions_.erase(event.id);
+    return tracked;
+  }
+  rb::SceneObject* control = ui_ ? ui_->controlAt(event.position) : nullptr;
+  rb::SceneObject* parent = control ? control->parent() : nullptr;
+  if (!control || !parent || parent->name() != "Buttons") return false;
+  // The fight's buttons are named for their player and action: P1Punch ... P2Crouch.
+  const std::string& name = control->name();
+  if (name.size() < 3 || name[0] != 'P' || (name[1] != '1' && name[1] != '2')) return false;
+  const std::string action = name.substr(2);
+  int index = -1;
+  if (action == "Punch") index = static_cast<int>(match::PadAction::Punch);
+  if (action == "DoublePunch") index = static_cast<int>(match::PadAction::DoublePunch);
+  if (action == "Move") index = static_cast<int>(match::PadAction::Forward);
+  if (action == "Crouch") index = static_cast<int>(match::PadAction::Crouch);
+  if (index < 0) return false;
+  const int player = name[1] - '1';
+  if (player == setup_.seat) pointerActions_[event.id] = index;
+  return true;
 }
 
 // A frame in which the fight does not step: the window still takes its events and the
@@ -320,6 +357,8 @@ void OnlineMatch::tearDown() {
     engine_.removeSubsystem(guard_);
     engine_.pads().setVirtualOnly(0);
     guarded_ = false;
+    if (ui_ && pointerFilter_ >= 0) ui_->removePointerFilter(pointerFilter_);
+    pointerFilter_ = -1;
     if (matches().size() <= 1) {
       Ads_Script::heldForOnlineMatch = false;
       // The home screen's banner comes back as the player left it.
@@ -357,6 +396,7 @@ OnlineMatchStatus OnlineMatch::status() const {
   s.step = step_;
   s.ending = ending_;
   s.desynced = desynced_;
+  s.fighting = game_ && game_->fighting();
   s.hashesCompared = session_ ? session_->stats().hashesCompared : hashes_;
   return s;
 }

@@ -49,6 +49,8 @@ struct OnlineMatchStatus {
   // The match's end in words once it is over ("Player1 Won!", a forfeit, a desync).
   std::string ending;
   bool desynced = false;
+  // A round's fight is on.
+  bool fighting = false;
   // State hashes the two sides compared and found equal.
   std::uint64_t hashesCompared = 0;
 };

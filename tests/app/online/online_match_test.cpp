@@ -11,6 +11,8 @@
 #include "game_state/global_values.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
+#include "platform/core/scene_object.h"
+#include "platform/ui/ui_system.h"
 #include "support/relay_process.h"
 #include "support/test_support.h"
 
@@ -206,6 +208,38 @@ TEST(OnlineMatch, TheRelayGoingAwayEndsTheMatchOnBothWithoutAWinner) {
   players.run([] { return false; }, 2);
   EXPECT_EQ(players.games[0]->engine().sceneName(), "HomeScene");
   EXPECT_EQ(players.games[1]->engine().sceneName(), "HomeScene");
+}
+
+}  // namespace
+
+namespace {
+
+// The on-screen buttons reach the fight only as this side's input: each player holds their own
+// fighter's crouch button (the left one on the host, the right one on the guest) and the round
+// begins on both with the two fights the same.
+TEST(OnlineMatch, EachSideHoldsItsOwnFightersOnScreenButtons) {
+  TwoPlayers players;
+  std::string why;
+  ASSERT_TRUE(players.start(why)) << why;
+  ASSERT_TRUE(players.run([&] { return players.status(0).step > 10 && players.status(1).step > 10; },
+                          10 * 60));
+  for (int side = 0; side < 2; ++side) {
+    rb::Engine& engine = players.games[side]->engine();
+    auto* ui = engine.subsystem<rb::UiSystem>();
+    ASSERT_NE(ui, nullptr);
+    rb::SceneObject* crouch =
+        engine.findByPath(side == 0 ? "Canvas/UI/Buttons/P1Crouch" : "Canvas/UI/Buttons/P2Crouch");
+    ASSERT_NE(crouch, nullptr);
+    const rb::UiReachResult reach = ui->reach(*crouch);
+    ASSERT_EQ(reach.reach, rb::UiReach::Reached) << rb::uiReachText(reach.reach);
+    ui->pointerDown(1, reach.point);
+  }
+  ASSERT_TRUE(players.run([&] { return players.status(0).fighting && players.status(1).fighting; },
+                          15 * 60));
+  ASSERT_TRUE(players.run([&] { return players.status(0).hashesCompared > 1 && players.status(1).hashesCompared > 1; },
+                          10 * 60));
+  EXPECT_FALSE(players.status(0).desynced || players.status(1).desynced)
+      << players.status(0).ending << players.status(1).ending;
 }
 
 }  // namespace
