@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/components.h"
+#include "app/online/online_match.h"
 #include "app/online/online_settings.h"
 #include "front_end/language.h"
 #include "match/pad_actions.h"
@@ -175,6 +176,8 @@ std::string Game::problemText() const {
 }
 
 Game::~Game() {
+  // An online match running on this game's engine goes with it.
+  if (engine_) dropOnlineMatch(*engine_);
   // Objects go first, while the subsystems they registered with still exist; the store is
   // flushed last so nothing written during teardown is lost.
   engine_.reset();

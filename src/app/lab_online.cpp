@@ -5,10 +5,12 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/game.h"
 #include "app/lab_workers.h"
+#include "app/online/relay_link.h"
 #include "game_state/global_values.h"
 #include "match/online/online_match_game.h"
 #include "match/online/rollback_session.h"
@@ -21,9 +23,11 @@ namespace {
 
 constexpr const char* kUsage =
     "online [--matches N] [--delay MS] [--jitter MS] [--loss P] [--seed S] [--jobs J] "
-    "[--max-seconds S]  two headless clients play whole online matches over a simulated "
-    "network (--delay: the round trip, --loss: the share of messages lost, 0 to 1), each "
-    "pressing its fighter's controls at random; match i plays seed S + i";
+    "[--max-seconds S] [--relay URL]  two headless clients play whole online matches over a "
+    "simulated network (--delay: the round trip, --loss: the share of messages lost, 0 to 1), "
+    "or through the relay at URL in real time (the relay's own --delay, --jitter and --loss "
+    "then shape the network), each pressing its fighter's controls at random; match i plays "
+    "seed S + i";
 
 int refuse(const std::string& why) {
   std::cerr << "ragbox lab online: " << why << "\nusage: ragbox lab " << kUsage << '\n';
@@ -39,6 +43,8 @@ struct OnlineSettings {
   unsigned jobs = 0;
   // Game seconds a match may last at most (a round lasts at most its clock, 90 s).
   double maxSeconds = 900.0;
+  // Empty: the simulated network; else the relay both clients meet at.
+  std::string relayUrl;
 };
 
 std::string readOnlineArgs(const std::vector<std::string>& args, OnlineSettings& s) {
@@ -61,6 +67,9 @@ std::string readOnlineArgs(const std::vector<std::string>& args, OnlineSettings&
     } else if (flag == "--jobs") {
       ok = parseUnsigned(value, n) && n > 0 && n <= 256;
       s.jobs = static_cast<unsigned>(n);
+    } else if (flag == "--relay") {
+      ok = value.rfind("ws://", 0) == 0 && value.size() > 5;
+      s.relayUrl = value;
     } else if (flag == "--max-seconds") {
       ok = parseDouble(value, s.maxSeconds) && s.maxSeconds > 0;
     } else {
@@ -105,6 +114,32 @@ rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
   setup.arena = pick.intExclusive(0, GlobalValues::arenaCount);
   match::SimulatedNetwork network(
       {s.delayMs / 1000.0, s.jitterMs / 1000.0, s.loss, seed * 7919u + 1u});
+  // Through a relay the two clients meet in a room of their own, as two players' games do.
+  std::unique_ptr<RelayLink> relayLinks[2];
+  const bool viaRelay = !s.relayUrl.empty();
+  if (viaRelay) {
+    relayLinks[0] = RelayLink::createRoom(s.relayUrl);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (relayLinks[0]->code().empty() &&
+           relayLinks[0]->state() != match::PeerLink::State::Closed &&
+           std::chrono::steady_clock::now() < deadline) {
+      relayLinks[0]->poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (relayLinks[0]->code().empty())
+      return {{"error", "no room at the relay: " + relayLinks[0]->reason()}};
+    relayLinks[1] = RelayLink::joinRoom(s.relayUrl, relayLinks[0]->code());
+    while ((relayLinks[0]->state() != match::PeerLink::State::Open ||
+            relayLinks[1]->state() != match::PeerLink::State::Open) &&
+           relayLinks[1]->state() != match::PeerLink::State::Closed &&
+           std::chrono::steady_clock::now() < deadline) {
+      relayLinks[0]->poll();
+      relayLinks[1]->poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (relayLinks[1]->state() != match::PeerLink::State::Open)
+      return {{"error", "the clients did not meet at the relay: " + relayLinks[1]->reason()}};
+  }
   Client clients[2];
   for (int side = 0; side < 2; ++side) {
     Client& c = clients[side];
@@ -116,13 +151,20 @@ rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
     if (!c.online->start(error)) return {{"error", error}};
     match::RollbackSession::Config config;
     config.seat = side;
-    c.session = std::make_unique<match::RollbackSession>(*c.online, network.end(side), config);
+    match::PeerLink& link =
+        viaRelay ? static_cast<match::PeerLink&>(*relayLinks[side]) : network.end(side);
+    c.session = std::make_unique<match::RollbackSession>(*c.online, link, config);
   }
   RandomPlayer players[2] = {RandomPlayer(seed * 2 + 11), RandomPlayer(seed * 2 + 12)};
   double now = 0.0;
   const double frame = 1.0 / 60.0;
   std::string results[2];
+  // Through the relay the frames run at a display's pace, since its network is a real one.
+  const auto begun = std::chrono::steady_clock::now();
+  std::uint64_t frameIndex = 0;
   while (now < s.maxSeconds) {
+    if (viaRelay)
+      std::this_thread::sleep_until(begun + std::chrono::microseconds(16667) * frameIndex++);
     network.setTime(now);
     bool over = true;
     for (int side = 0; side < 2; ++side) {
@@ -234,9 +276,14 @@ int onlineMain(const std::vector<std::string>& args) {
   }
   rb::Json out;
   out["matches"] = s.matches;
-  out["delay_ms"] = s.delayMs;
-  out["jitter_ms"] = s.jitterMs;
-  out["loss"] = s.loss;
+  // Through a relay the network is the relay's, which this tool does not shape.
+  if (s.relayUrl.empty()) {
+    out["delay_ms"] = s.delayMs;
+    out["jitter_ms"] = s.jitterMs;
+    out["loss"] = s.loss;
+  } else {
+    out["relay"] = s.relayUrl;
+  }
   out["matches_finished"] = finished;
   out["desyncs"] = desyncs;
   out["failed"] = failed;

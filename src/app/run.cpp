@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/lab.h"
+#include "app/online/online_match.h"
 #include "app/relay_command.h"
 #include "app/replay_command.h"
 #include "app/replay_screen.h"
@@ -107,7 +108,7 @@ void runHeadless(Game& game, const CommandLine& options) {
   while (!engine.quitRequested() && !limitReached(engine, options, started) && !stopRequested() &&
          engine.failedScene().empty()) {
     if (!screen) {
-      engine.tick(options.frameSeconds);
+      tickFrame(engine, options.frameSeconds);
       continue;
     }
     rb::Engine& active = screen->activeEngine();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/game.h"
+#include "app/online/online_match.h"
 #include "app/replay_screen.h"
 #include "app/replay_viewer.h"
 #include "app/run.h"
@@ -199,8 +200,8 @@ class WindowedRun {
     if (screen_ && screen_->viewer())
       engine.tick(screen_->frameSeconds(real));
     else
-      engine.tick(options_.frameSeconds ? options_.frameSeconds(real)
-                                        : std::round(real * 1000.0) / 1000.0);
+      tickFrame(engine, options_.frameSeconds ? options_.frameSeconds(real)
+                                              : std::round(real * 1000.0) / 1000.0);
     drawCalls_.push_back(drawing_->drawCalls());
     triangles_.push_back(drawing_->triangles());
 

@@ -106,6 +106,7 @@ void GamePlay::click() {
 }
 
 void GamePlay::Pause() {
+  if (onlinePause && onlinePause(engine())) return;
   click();
   if (ui_Objects) ui_Objects->setActive(false);
   if (pausePanel) pausePanel->setActive(true);

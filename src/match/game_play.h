@@ -26,6 +26,10 @@ class GamePlay : public rb::Behaviour {
 
   void Pause();
   void Resume();
+  // Set while an online match may be on: one side cannot stop a match both play, so the pause
+  // button asks this first, and when it answers true (the engine runs an online match, which
+  // offers leaving instead) the match is not paused.
+  static inline bool (*onlinePause)(rb::Engine& engine) = nullptr;
   void ZoomInDown() { z_in = true; }
   void ZoomInUp() { z_in = false; }
   void ZoomOutDown() { z_out = true; }

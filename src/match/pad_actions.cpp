@@ -50,10 +50,17 @@ bool padActionFromName(std::string_view name, PadAction& out) {
 }
 
 bool padActionHeld(const rb::GamePads& pads, int player, PadAction action) {
+  return padActionHeld(pads, player, player, action, false);
+}
+
+bool padActionHeld(const rb::GamePads& pads, int slot, int player, PadAction action,
+                   bool systemPad) {
   using rb::PadAxis;
   using rb::PadButton;
-  auto button = [&](PadButton b) { return pads.held(player, b); };
-  auto axis = [&](PadAxis a) { return pads.axis(player, a); };
+  auto button = [&](PadButton b) {
+    return systemPad ? pads.systemHeld(slot, b) : pads.held(slot, b);
+  };
+  auto axis = [&](PadAxis a) { return systemPad ? pads.systemAxis(slot, a) : pads.axis(slot, a); };
   PadBindings::Buttons chosen{};
   if (PadBindings::load(player, &chosen)) {
     // The player's own buttons, one per action; the sticks and triggers still walk and crouch.

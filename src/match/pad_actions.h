@@ -25,6 +25,10 @@ bool padActionFromName(std::string_view name, PadAction& out);
 
 // Whether a player's pad holds an action as of the engine's last poll of the pads.
 bool padActionHeld(const rb::GamePads& pads, int player, PadAction action);
+// The same for the pad in any slot read with a player's buttons; with systemPad, the system
+// pad's own reading there (GamePads::systemHeld), whatever drives the slot.
+bool padActionHeld(const rb::GamePads& pads, int slot, int player, PadAction action,
+                   bool systemPad);
 
 // The one control a scripted pad presses for an action: A, B, the right shoulder and the left
 // shoulder.

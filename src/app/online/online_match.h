@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "match/online/peer_link.h"
 
@@ -23,12 +24,54 @@ struct OnlineMatchSetup {
   std::unique_ptr<match::PeerLink> link;
 };
 
-// The one place the lobby hands a ready online match over to the match itself: the rollback
-// match of online play is connected here, and nowhere else needs to change for it. Until it
-// is, the player is told that online matches are not available in this build (rather than
-// being shown a match that is not one), the link is closed, and false is returned; true once
-// the match has taken the setup.
+// The one place the lobby hands a ready online match over to the match itself. The match
+// begins at the next frame run through tickFrame() (a scene cannot be replaced inside the
+// frame that asked for it). True once the match has taken the setup; false (the link closed
+// and the player told) when the setup is unusable.
 bool startOnlineMatch(rb::Engine& engine, OnlineMatchSetup setup);
+
+// Runs one frame of the game on this engine. While an online match is on, the match runs the
+// frame: the rollback session decides how many physics steps the frame takes (none while it
+// waits for the other player, several when it goes back to mend a guess), so the frame loops
+// of the desktop, the browser and headless runs all call this instead of Engine::tick.
+void tickFrame(rb::Engine& engine, double realSeconds);
+
+// What the players of an online match on this engine see and what the tests check.
+struct OnlineMatchStatus {
+  bool active = false;
+  // The notice over the fight: waiting for the opponent, the seconds left to reconnect, the
+  // end of the match. Empty while the fight simply runs.
+  std::string notice;
+  int blueScore = 0;
+  int redScore = 0;
+  std::uint64_t stateHash = 0;
+  std::int64_t step = 0;
+  // The match's end in words once it is over ("Player1 Won!", a forfeit, a desync).
+  std::string ending;
+  bool desynced = false;
+  // A round's fight is on.
+  bool fighting = false;
+  // State hashes the two sides compared and found equal.
+  std::uint64_t hashesCompared = 0;
+};
+// Once the match is over, the last status it had (with active false) until the next one.
+OnlineMatchStatus onlineMatchStatus(const rb::Engine& engine);
+
+// The local player gives up: the other side is told and wins, and this side goes home.
+void leaveOnlineMatch(rb::Engine& engine);
+
+// The game on this engine is going: its match (if any) ends without a word to the screen.
+void dropOnlineMatch(rb::Engine& engine);
+
+// The clock the sessions step by, in seconds; tests of two games in one process may put one
+// of their own in place.
+using OnlineClock = double (*)();
+void setOnlineClock(OnlineClock clock);
+
+// How long the other player may be away before this side wins by forfeit.
+inline constexpr double kReconnectSeconds = 10.0;
+// How long the end of a match stays on screen before the home screen comes back.
+inline constexpr double kEndingSeconds = 4.0;
 
 // The words shown when this build cannot play online matches.
 inline constexpr const char* kOnlineNotAvailable = "Online matches are not available in this build";

@@ -58,6 +58,9 @@ class RelayLink : public match::PeerLink {
   // -1 until known).
   const std::string& code() const { return code_; }
   int seat() const { return seat_; }
+  // Whether this side's own connection broke and the link is coming back to its seat (rather
+  // than the other player being away).
+  bool reconnecting() const { return rejoining_; }
   // The last measured round trip to the relay in milliseconds; negative before the first.
   double roundTripMs() const { return roundTripMs_; }
   // Leaves the room for good: the other player is told once the relay sees the socket close.

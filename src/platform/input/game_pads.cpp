@@ -196,6 +196,16 @@ bool GamePads::wentUp(int index, PadButton button) const {
   return s && idx(button) < kPadButtonCount && s->up[idx(button)];
 }
 
+bool GamePads::systemHeld(int index, PadButton button) const {
+  const Slot* s = slot(index);
+  return s && idx(button) < kPadButtonCount && s->system.buttons[idx(button)];
+}
+
+float GamePads::systemAxis(int index, PadAxis which) const {
+  const Slot* s = slot(index);
+  return s && idx(which) < kPadAxisCount ? s->system.axes[idx(which)] : 0.0f;
+}
+
 float GamePads::axis(int index, PadAxis which) const {
   const Slot* s = slot(index);
   return s && idx(which) < kPadAxisCount ? s->now.axes[idx(which)] : 0.0f;
@@ -268,11 +278,13 @@ std::vector<GamePads::Notice> GamePads::poll() {
     });
     if (lost || devices_->deviceCount() != knownDevices_) scan(notices);
   }
-  for (Slot& s : slots_) {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& s = slots_[i];
     PadReading now;
-    if (s.open) {
-      now = devices_->read(s.id);
-    } else if (s.virtualPad) {
+    s.system = s.open ? devices_->read(s.id) : PadReading{};
+    if (s.open && static_cast<int>(i) >= virtualOnly_) {
+      now = s.system;
+    } else if (s.virtualPad || static_cast<int>(i) < virtualOnly_) {
       now = s.virtualReading;
     }
     for (std::size_t b = 0; b < kPadButtonCount; ++b) {

@@ -118,6 +118,15 @@ class GamePads {
 
   // The virtual pad of a slot.
   void setVirtualButton(int slot, PadButton button, bool held);
+
+  // While set, the first `slots` slots read only their virtual pads, even where a system pad
+  // has taken the slot: a match driven from elsewhere (an online match steps both fighters on
+  // virtual pads) must not also move on the pad in the player's hands. That pad's own reading
+  // is still taken, apart, as systemHeld() and systemAxis() show. 0 ends it.
+  void setVirtualOnly(int slots) { virtualOnly_ = slots < 0 ? 0 : slots; }
+  // A system pad's own reading in a slot as of the last poll; nothing held where none is open.
+  bool systemHeld(int slot, PadButton button) const;
+  float systemAxis(int slot, PadAxis axis) const;
   // The readings of every slot and their last changes, as a saved step of a match keeps them
   // (the pads a match is driven by online are virtual; a system pad's next poll replaces its
   // reading anyway).
@@ -142,6 +151,7 @@ class GamePads {
     bool inUse = false;
     PadReading virtualReading;
     PadReading now;
+    PadReading system;
     std::array<bool, kPadButtonCount> down{};
     std::array<bool, kPadButtonCount> up{};
   };
@@ -152,6 +162,7 @@ class GamePads {
   std::unique_ptr<PadDevices> devices_;
   int knownDevices_ = -1;
   std::vector<Slot> slots_;
+  int virtualOnly_ = 0;
 };
 
 }  // namespace rb

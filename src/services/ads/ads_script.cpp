@@ -53,6 +53,7 @@ void Ads_Script::onFrame() {
 }
 
 void Ads_Script::Show_Interstitial_Ads() {
+  if (heldForOnlineMatch) return;
   if (timer > kFullScreenInterval) {
     timer = 0.0f;
     if (ads) ads->ShowInterstitial();
@@ -60,6 +61,7 @@ void Ads_Script::Show_Interstitial_Ads() {
 }
 
 void Ads_Script::Show_Video_Ads() {
+  if (heldForOnlineMatch) return;
   // The same throttle and the same advert as Show_Interstitial_Ads.
   if (timer > kFullScreenInterval) {
     timer = 0.0f;
@@ -76,6 +78,7 @@ void Ads_Script::ShowFullScreenAd() {
 }
 
 bool Ads_Script::ShowRewardedVideoAd() {
+  if (heldForOnlineMatch) return false;
   if (!ads || !ads->checkIsVideoLoaded()) return false;
   ads->ShowRewardBasedVideo();
   return true;
@@ -102,11 +105,13 @@ void Ads_Script::RequestBanner2() {
 }
 
 void Ads_Script::ShowBanner1() {
+  if (heldForOnlineMatch) return;
   if (ads) ads->ShowBanner1();
   DontShowOnLoad1 = false;
 }
 
 void Ads_Script::ShowBanner2() {
+  if (heldForOnlineMatch) return;
   if (ads) ads->ShowBanner2();
   DontShowOnLoad2 = false;
 }

@@ -20,6 +20,9 @@ class Ads_Script : public rb::Behaviour {
   static inline bool Reward_Video_Shown = false;
   static inline bool Banner_Shown = false;
   static inline bool IsBanner_Loaded = false;
+  // Set while an online match is on: no advert of any kind is shown, and nothing of the
+  // throttle changes, so neither player's match is covered or held by one.
+  static inline bool heldForOnlineMatch = false;
 
   AdNetworkScript* ads = nullptr;
   float timer = 0.0f;

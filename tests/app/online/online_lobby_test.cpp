@@ -55,8 +55,8 @@ struct TwoGames {
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      host->engine().tick(1.0 / 60.0);
-      guest->engine().tick(1.0 / 60.0);
+      ragbox::app::tickFrame(host->engine(), 1.0 / 60.0);
+      ragbox::app::tickFrame(guest->engine(), 1.0 / 60.0);
       if (done()) return true;
       std::this_thread::sleep_for(2ms);
     }
@@ -91,15 +91,24 @@ TEST(OnlineLobby, BothPickThenTheMatchIsHandedOverWithOneSetup) {
   games.hostLobby().Ready();
   ASSERT_TRUE(games.runUntil([&] { return games.hostLobby().status().empty() == false; }));
   games.guestLobby().Ready();
-  ASSERT_TRUE(games.runUntil([&] {
-    return games.hostLobby().page() == Page::Menu && games.guestLobby().page() == Page::Menu;
-  })) << games.hostLobby().status() << " / " << games.guestLobby().status();
-  // Both reached the hand-over, which says this build has no online match.
-  EXPECT_EQ(games.hostLobby().status(), ragbox::app::kOnlineNotAvailable);
-  EXPECT_EQ(games.guestLobby().status(), ragbox::app::kOnlineNotAvailable);
+  // Both reach the hand-over, and the online match begins on both (its scene then replaces
+  // the lobby's, so each lobby's setup is read while it is still there).
   rb::Json hostState, guestState;
-  games.hostLobby().dumpState(hostState);
-  games.guestLobby().dumpState(guestState);
+  auto keep = [](Game& game, rb::Json& state) {
+    if (rb::SceneObject* o = game.engine().find("OnlineLobby"))
+      if (auto* lobby = o->getComponent<OnlineLobby>()) {
+        rb::Json now;
+        lobby->dumpState(now);
+        if (now.contains("lastSetup") && !now["lastSetup"].is_null()) state = now;
+      }
+  };
+  ASSERT_TRUE(games.runUntil([&] {
+    keep(*games.host, hostState);
+    keep(*games.guest, guestState);
+    return ragbox::app::onlineMatchStatus(games.host->engine()).active &&
+           ragbox::app::onlineMatchStatus(games.guest->engine()).active &&
+           !hostState.is_null() && !guestState.is_null();
+  }));
   const rb::Json& h = hostState["lastSetup"];
   const rb::Json& g = guestState["lastSetup"];
   EXPECT_EQ(h["seat"], 0);

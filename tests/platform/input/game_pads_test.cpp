@@ -168,3 +168,34 @@ TEST(GamePads, ControlsHaveNames) {
 }
 
 }  // namespace
+
+// A match driven on virtual pads must not also move on the pad in the player's hands, which
+// it still reads apart for the player's own input.
+TEST(GamePads, VirtualOnlySlotsIgnoreTheirSystemPadWhoseReadingIsKeptApart) {
+  FakePadBoard board;
+  GamePads pads(3);
+  pads.useDevices(fakeDevices(board));
+  board.plug(1, "first");
+  board.plug(2, "second");
+  pads.poll();
+  ASSERT_EQ(pads.padName(0), "first");
+  ASSERT_EQ(pads.padName(1), "second");
+  pads.setVirtualOnly(1);
+  board.press(1, PadButton::A);
+  board.press(2, PadButton::A);
+  pads.setVirtualButton(0, PadButton::B, true);
+  pads.poll();
+  EXPECT_FALSE(pads.held(0, PadButton::A));
+  EXPECT_TRUE(pads.held(0, PadButton::B));
+  EXPECT_TRUE(pads.wentDown(0, PadButton::B));
+  EXPECT_TRUE(pads.systemHeld(0, PadButton::A));
+  EXPECT_FALSE(pads.systemHeld(0, PadButton::B));
+  // Slots past the count read their system pads as ever.
+  EXPECT_TRUE(pads.held(1, PadButton::A));
+  EXPECT_TRUE(pads.systemHeld(1, PadButton::A));
+  // Ending it gives the slot back to its system pad.
+  pads.setVirtualOnly(0);
+  pads.poll();
+  EXPECT_TRUE(pads.held(0, PadButton::A));
+  EXPECT_FALSE(pads.held(0, PadButton::B));
+}
