@@ -180,5 +180,5 @@ void moveTowards::FollowTargetWithRotation(rb::SceneObject& subject, rb::SceneOb
   }
 }
 
-void moveTowards::saveState(rb::StateWriter& out) const { out.putAll(value, leftShift, stepStarted, moveForward, moveBackward, stepStartPos, reportedMissing_, liftUsed_, fighterMass_, backStartWorld_); }
-void moveTowards::restoreState(rb::StateReader& in) { in.getAll(value, leftShift, stepStarted, moveForward, moveBackward, stepStartPos, reportedMissing_, liftUsed_, fighterMass_, backStartWorld_); }
+void moveTowards::saveState(rb::StateWriter& out) const { out.putAll(value, leftShift, stepStarted, moveForward, moveBackward, stepStartPos, reportedMissing_, liftUsed_, fighterMass_, backStartWorld_, forwardStartedAt_, backwardStartedAt_, liftedLeft_, liftedRight_); }
+void moveTowards::restoreState(rb::StateReader& in) { in.getAll(value, leftShift, stepStarted, moveForward, moveBackward, stepStartPos, reportedMissing_, liftUsed_, fighterMass_, backStartWorld_, forwardStartedAt_, backwardStartedAt_, liftedLeft_, liftedRight_); }
