@@ -7,6 +7,9 @@ the name alone (tap CreateRoom, tap LetterK, tap ReadyButton).
 Used by tools/make_home_scene.py.
 """
 
+# Rectangles are laid out as on the settings screen.
+from settings_panel import _fill, _rect
+
 WHITE = [1, 1, 1, 1]
 GOLD = [1.0, 0.78, 0.2, 1]
 PANEL = [0.1, 0.13, 0.24, 1]
@@ -18,23 +21,6 @@ ORANGE = [0.95, 0.45, 0.1, 1]
 BOLD = "DejaVuSans-Bold"
 # The characters of a room code: no 0/O and no 1/I/L, which look alike.
 CODE_ALPHABET = "23456789ABCDEFGHJKMNPQRSTUVWXYZ"
-
-
-def _rect(anchor, offset, size, pivot=None, amin=None, amax=None):
-    r = {"type": "Rect"}
-    if amin is not None:
-        r["anchorMin"], r["anchorMax"] = amin, amax
-    else:
-        r["anchor"] = anchor
-    if pivot:
-        r["pivot"] = pivot
-    r["offset"] = list(offset)
-    r["size"] = list(size)
-    return r
-
-
-def _fill(inset=0):
-    return _rect(None, (0, 0), (-inset, -inset), amin=[0, 0], amax=[1, 1])
 
 
 def _text(t, size, color=WHITE, bold=True):
