@@ -470,6 +470,8 @@ bool decodeMarksAndSnapshots(Reader& in, Replay& r, std::uint32_t frames) {
 
 // Format 1's body: every frame run and event written out, a byte of every step's hash and of
 // every body's hash each second.
+bool decodePayload(Reader& in, ReplayEvent& e, float& lastX, float& lastY, bool coordsAsDeltas);
+
 bool decodeBodyV1(std::string_view bytes, Replay& r) {
   Reader in(bytes);
   r.stepHashBits = 8;
@@ -490,37 +492,10 @@ bool decodeBodyV1(std::string_view bytes, Replay& r) {
     frame += in.varint();
     if (frame >= frames) return false;
     e.frame = static_cast<std::uint32_t>(frame);
-    const std::uint8_t type = in.u8();
-    e.type = static_cast<ReplayEvent::Type>(type);
-    switch (e.type) {
-      case ReplayEvent::Type::KeyDown:
-      case ReplayEvent::Type::KeyUp:
-      case ReplayEvent::Type::KeyHeld:
-      case ReplayEvent::Type::KeyLetGo:
-      case ReplayEvent::Type::Pads: {
-        const std::uint64_t v = in.varint();
-        if (v > 0xFFFF) return false;
-        e.value = static_cast<std::int32_t>(v);
-        break;
-      }
-      case ReplayEvent::Type::PointerDown:
-      case ReplayEvent::Type::PointerMove:
-      case ReplayEvent::Type::PointerUp:
-      case ReplayEvent::Type::PointerCancel:
-        e.pointer = in.svarint();
-        e.x = in.f32();
-        e.y = in.f32();
-        break;
-      case ReplayEvent::Type::Screen:
-        e.x = in.f32();
-        e.y = in.f32();
-        break;
-      case ReplayEvent::Type::EndHeld:
-        break;
-      default:
-        return false;
-    }
-    if (in.failed()) return false;
+    e.type = static_cast<ReplayEvent::Type>(in.u8());
+    // Format 1 kept pointer coordinates whole, as floats.
+    float unusedX = 0.0f, unusedY = 0.0f;
+    if (!decodePayload(in, e, unusedX, unusedY, /*coordsAsDeltas=*/false)) return false;
   }
   r.stepHashes.resize(in.count(1));
   for (std::uint8_t& h : r.stepHashes) h = in.u8();
@@ -533,7 +508,9 @@ bool decodeBodyV1(std::string_view bytes, Replay& r) {
   return decodeMarksAndSnapshots(in, r, frames);
 }
 
-bool decodePayload(Reader& in, ReplayEvent& e, float& lastX, float& lastY) {
+// One event's payload after its type. Format 2 codes pointer coordinates as deltas from the
+// last ones (`coordsAsDeltas`); format 1 kept them whole.
+bool decodePayload(Reader& in, ReplayEvent& e, float& lastX, float& lastY, bool coordsAsDeltas) {
   switch (e.type) {
     case ReplayEvent::Type::KeyDown:
     case ReplayEvent::Type::KeyUp:
@@ -550,6 +527,11 @@ bool decodePayload(Reader& in, ReplayEvent& e, float& lastX, float& lastY) {
     case ReplayEvent::Type::PointerUp:
     case ReplayEvent::Type::PointerCancel:
       e.pointer = in.svarint();
+      if (!coordsAsDeltas) {
+        e.x = in.f32();
+        e.y = in.f32();
+        break;
+      }
       e.x = decodeCoord(in, lastX);
       e.y = decodeCoord(in, lastY);
       if (std::isnan(e.x) || std::isnan(e.y)) return false;
@@ -632,7 +614,7 @@ bool decodeBodyV2(std::string_view bytes, Replay& r) {
                    ? static_cast<ReplayEvent::Type>(
                          extra + static_cast<std::uint64_t>(ReplayEvent::Type::PointerDown))
                    : static_cast<ReplayEvent::Type>(in.u8());
-      if (!decodePayload(in, e, lastX, lastY)) return false;
+      if (!decodePayload(in, e, lastX, lastY, /*coordsAsDeltas=*/true)) return false;
     }
     held.apply(e);
   }
