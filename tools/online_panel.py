@@ -8,7 +8,7 @@ Used by tools/make_home_scene.py.
 """
 
 # Rectangles are laid out as on the settings screen.
-from settings_panel import _fill, _rect
+from settings_panel import _fill, _image, _rect
 
 WHITE = [1, 1, 1, 1]
 GOLD = [1.0, 0.78, 0.2, 1]
@@ -28,18 +28,6 @@ def _text(t, size, color=WHITE, bold=True):
     if bold:
         d["font"] = BOLD
     return d
-
-
-def _image(sprite, color, raycast=None):
-    i = {"type": "Image", "color": color}
-    if sprite:
-        i["sprite"] = sprite
-        if sprite == "ui/rounded":
-            i["border"] = [24, 24, 24, 24]
-            i["borderScale"] = 0.5
-    if raycast is not None:
-        i["raycastTarget"] = raycast
-    return i
 
 
 def _label(name, t, r, size=28, color=WHITE, bold=True):
