@@ -62,6 +62,16 @@ phase "web npm" npm ci --prefix "$root/tests/web" --no-audit --no-fund --logleve
 phase "web serve test" node --test "$root/tests/web/serve_test.mjs"
 phase "web browser test" node "$root/tests/web/browser_test.mjs" "$root/build/web/site" \
   --shots "$root/build/web/shots"
+# Replays recorded by the desktop build verify in the browser's: both step alike and digest
+# the fight's data alike, though the page's copy of that data is packed without indentation.
+replay_dir="$root/build/web/desktop_replays"
+rm -rf "$replay_dir" && mkdir -p "$replay_dir"
+for seed in 1 2; do
+  "$root/build/release/ragbox" lab match --seed "$seed" --arena "$seed" \
+    --replay "$replay_dir/seed$seed.rbr" >/dev/null
+done
+phase "web desktop replays" node "$root/tests/web/replay_check.mjs" "$root/build/web/site" \
+  "$replay_dir"/seed1.rbr "$replay_dir"/seed2.rbr
 echo "== times =="
 printf '%s' "$phase_table"
 awk -v w="$(( ($(date +%s%N) - run_start_ns) / 1000000 ))" -v hz="$(getconf CLK_TCK)" \

@@ -71,6 +71,26 @@ bool outsideTheFight(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::string withoutJsonLayout(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) out += text[++i];
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
   // The files in name order, each name with its bytes, so a renamed or changed file shows.
   std::vector<std::filesystem::path> files;
@@ -88,7 +108,7 @@ std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     h = fnv(h, file.parent_path().filename().string() + "/" + file.filename().string());
-    h = fnv(h, bytes);
+    h = fnv(h, withoutJsonLayout(bytes));
   }
   return fmt::format("{:016x}", h);
 }
