@@ -132,6 +132,8 @@ class OnlineMatch {
   std::uint64_t hash_ = 0;
   std::int64_t step_ = 0;
   std::uint64_t hashes_ = 0;
+  std::uint64_t rollbacks_ = 0;
+  std::optional<std::filesystem::path> replayFile_;
 
  public:
   // Set when the game itself is going: the match goes without asking for the home screen.
@@ -189,6 +191,7 @@ bool OnlineMatch::begin() {
   s.player1 = setup_.seat == 0 ? setup_.myFighter : setup_.theirFighter;
   s.player2 = setup_.seat == 0 ? setup_.theirFighter : setup_.myFighter;
   s.arena = setup_.arena;
+  s.roundsToWin = setup_.roundsToWin;
   game_ = std::make_unique<match::OnlineMatchGame>(engine_, *physics, s);
   std::string error;
   if (!game_->start(error)) {
@@ -284,7 +287,8 @@ std::string OnlineMatch::notice() const {
 std::optional<std::filesystem::path> OnlineMatch::keepReplay(const std::string& how) {
   if (!game_) return std::nullopt;
   if (session_) settled_ = session_->settledStep();
-  return game_->finishReplay(settled_, how);
+  replayFile_ = game_->finishReplay(settled_, how);
+  return replayFile_;
 }
 
 void OnlineMatch::end(const std::string& words, Outcome outcome) {
@@ -341,6 +345,7 @@ bool OnlineMatch::frame(double realSeconds) {
       if (awaySince_ < 0.0) awaySince_ = now;
       if (ending_.empty() && now - awaySince_ >= kReconnectSeconds) {
         hashes_ = session_->stats().hashesCompared;
+        rollbacks_ = session_->stats().rollbacks;
         keepReplay("your opponent did not come back: a win by forfeit");
         setup_.link.reset();
         session_.reset();
@@ -420,7 +425,10 @@ void OnlineMatch::tearDown() {
   }
   // A match still on as the game goes is kept as far as it is final.
   if (game_) keepReplay(quiet ? "stopped" : "left");
-  if (session_) hashes_ = session_->stats().hashesCompared;
+  if (session_) {
+    hashes_ = session_->stats().hashesCompared;
+    rollbacks_ = session_->stats().rollbacks;
+  }
   session_.reset();
   const bool played = game_ != nullptr;
   game_.reset();
@@ -449,6 +457,8 @@ OnlineMatchStatus OnlineMatch::status() const {
   s.desynced = desynced_;
   s.fighting = game_ && game_->fighting();
   s.hashesCompared = session_ ? session_->stats().hashesCompared : hashes_;
+  s.rollbacks = session_ ? session_->stats().rollbacks : rollbacks_;
+  if (replayFile_) s.replayFile = replayFile_->string();
   return s;
 }
 
