@@ -130,6 +130,13 @@ struct TwoPlayers {
   }
 };
 
+ragbox::match::Replay readReplay(const std::string& file) {
+  ragbox::match::Replay replay;
+  const ragbox::match::ReplayReadResult read = ragbox::match::readReplayFile(file, replay);
+  EXPECT_TRUE(read.ok()) << file << ": " << read.message;
+  return replay;
+}
+
 // Player 1's keys on each side, held and let go at random as a player's presses go, with the
 // crouch held before a round so that the round begins.
 struct RandomKeys {
@@ -205,6 +212,14 @@ TEST(OnlineMatch, APeerThatLeavesOrStaysAwayLosesByForfeit) {
                             static_cast<int>((ragbox::app::kEndingSeconds + 1) * 60), {}, 1));
     players.run([] { return false; }, 2, {}, 1);
     EXPECT_EQ(players.games[0]->engine().sceneName(), "HomeScene");
+    // The win is the staying player's, and so is a replay of the match up to its last
+    // certain step.
+    rb::setPreferences(&players.games[0]->prefs());
+    EXPECT_EQ(GlobalValues::OnlineWins(), 1);
+    EXPECT_NE(players.status(0).ending.find("Online record: 1 won, 0 lost."), std::string::npos)
+        << players.status(0).ending;
+    ASSERT_FALSE(players.status(0).replayFile.empty());
+    EXPECT_NE(readReplay(players.status(0).replayFile).result.find("forfeit"), std::string::npos);
   }
 }
 
@@ -227,6 +242,13 @@ TEST(OnlineMatch, TheRelayGoingAwayEndsTheMatchOnBothWithoutAWinner) {
     const OnlineMatchStatus s = players.status(side);
     EXPECT_NE(s.ending.find("relay"), std::string::npos) << s.ending;
     EXPECT_EQ(s.ending.find("forfeit"), std::string::npos) << s.ending;
+    // Each side keeps the match as far as it was certain, and it plays back exactly.
+    ASSERT_FALSE(s.replayFile.empty()) << s.ending;
+    const ragbox::app::ReplayCheck check =
+        ragbox::app::verifyReplay(readReplay(s.replayFile), ragbox::test::assetDir());
+    EXPECT_TRUE(check.matched) << check.message;
+    rb::setPreferences(&players.games[side]->prefs());
+    EXPECT_EQ(GlobalValues::OnlineWins() + GlobalValues::OnlineLosses(), 0) << "no one won";
   }
   players.run([] { return false; }, 2);
   EXPECT_EQ(players.games[0]->engine().sceneName(), "HomeScene");
@@ -290,12 +312,6 @@ struct FightingKeys {
   }
 };
 
-ragbox::match::Replay readReplay(const std::string& file) {
-  ragbox::match::Replay replay;
-  const ragbox::match::ReplayReadResult read = ragbox::match::readReplayFile(file, replay);
-  EXPECT_TRUE(read.ok()) << file << ": " << read.message;
-  return replay;
-}
 
 // Through a relay that holds every message back 120 to 180 ms, more than the most input delay
 // the sessions take (6 steps), inputs come late and both sides
