@@ -134,9 +134,12 @@ struct Client {
 std::string endingWords(const match::RollbackSession& session, const std::string& result) {
   if (!result.empty()) return result;
   switch (session.state()) {
-    case match::RollbackSession::State::Desynced: return "out of step: " + session.message();
-    case match::RollbackSession::State::Ended: return "ended: " + session.message();
-    default: return "stopped: out of time";
+    case match::RollbackSession::State::Desynced:
+      return "out of step: " + session.message();
+    case match::RollbackSession::State::Ended:
+      return "ended: " + session.message();
+    default:
+      return "stopped: out of time";
   }
 }
 

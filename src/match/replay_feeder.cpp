@@ -59,7 +59,8 @@ bool ReplayFeeder::start(rb::Engine& engine, int snapshot) {
   setPads(engine, first);
   // An online match's physics ran in the canonical collision mode, which steps a little
   // differently from the default; the mode takes hold as the scene load empties the world.
-  if (auto* world = engine.subsystem<rb::PhysicsWorld>()) world->setCanonicalCollisions(replay_.online);
+  if (auto* world = engine.subsystem<rb::PhysicsWorld>())
+    world->setCanonicalCollisions(replay_.online);
   return engine.loadSceneNow(replay_.scene);
 }
 

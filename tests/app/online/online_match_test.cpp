@@ -312,12 +312,11 @@ struct FightingKeys {
   }
 };
 
-
 // Through a relay that holds every message back 120 to 180 ms, more than the most input delay
-// the sessions take (6 steps), inputs come late and both sides
-// go back and mend their guesses. Each still records the match as the fight finally got it:
-// the two replays hold the same inputs at the same frames and end on the same state, each
-// re-runs to that state on its own, and the winner's and the loser's records each gain one.
+// the sessions take (6 steps), inputs come late and both sides go back and mend their guesses.
+// Each still records the match as the fight finally got it: the two replays hold the same
+// inputs at the same frames and end on the same state, each re-runs to that state on its own,
+// and the winner's and the loser's records each gain one.
 TEST(OnlineMatch, EachSideRecordsTheMatchAsFinallyPlayedAndBothReplaysVerify) {
   TwoPlayers players({"--delay", "150", "--jitter", "30"});
   // A one-round match on a 12-second clock, so it ends in seconds: the game's assets with the
@@ -374,11 +373,12 @@ TEST(OnlineMatch, EachSideRecordsTheMatchAsFinallyPlayedAndBothReplaysVerify) {
     wins += GlobalValues::OnlineWins();
     losses += GlobalValues::OnlineLosses();
     const std::string& ending = players.status(side).ending;
-    EXPECT_NE(ending.find(GlobalValues::OnlineWins() ? "You won the match 1-0!" : "You lost the match 0-1."),
+    EXPECT_NE(ending.find(GlobalValues::OnlineWins() ? "You won the match 1-0!"
+                                                     : "You lost the match 0-1."),
               std::string::npos)
         << ending;
-    EXPECT_NE(ending.find("Online record: " + std::to_string(GlobalValues::OnlineWins()) + " won, " +
-                          std::to_string(GlobalValues::OnlineLosses()) + " lost."),
+    EXPECT_NE(ending.find("Online record: " + std::to_string(GlobalValues::OnlineWins()) +
+                          " won, " + std::to_string(GlobalValues::OnlineLosses()) + " lost."),
               std::string::npos)
         << ending;
     EXPECT_EQ(GlobalValues::Coins(), PrefKeys::Coins.defaultValue) << "an online win pays no coins";
@@ -419,10 +419,12 @@ TEST(OnlineMatch, ADesyncEndsTheMatchAndWritesBothSidesReplays) {
     EXPECT_NE(s.ending.find("replay is saved as " + s.replayFile), std::string::npos) << s.ending;
     const ragbox::match::Replay replay = readReplay(s.replayFile);
     EXPECT_NE(replay.result.find("out of step"), std::string::npos) << replay.result;
-    const ragbox::app::ReplayCheck check = ragbox::app::verifyReplay(replay, ragbox::test::assetDir());
+    const ragbox::app::ReplayCheck check =
+        ragbox::app::verifyReplay(replay, ragbox::test::assetDir());
     EXPECT_EQ(check.matched, side == 1) << check.message;
     rb::setPreferences(&players.games[side]->prefs());
-    EXPECT_EQ(GlobalValues::OnlineWins() + GlobalValues::OnlineLosses(), 0) << "a desync is no one's win";
+    EXPECT_EQ(GlobalValues::OnlineWins() + GlobalValues::OnlineLosses(), 0)
+        << "a desync is no one's win";
   }
 }
 
