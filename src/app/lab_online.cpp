@@ -62,12 +62,13 @@ struct OnlineSettings {
 };
 
 std::string readOnlineArgs(const std::vector<std::string>& args, OnlineSettings& s) {
+  // Flags take one value each, but for --verify-replays, which takes none.
   for (std::size_t i = 0; i < args.size(); i += 2) {
-    if (args[i] == "--verify-replays") {
+    while (i < args.size() && args[i] == "--verify-replays") {
       s.verifyReplays = true;
-      --i;
-      continue;
+      ++i;
     }
+    if (i >= args.size()) break;
     if (i + 1 >= args.size()) return args[i] + " needs a value";
     const std::string& flag = args[i];
     const std::string& value = args[i + 1];
