@@ -117,16 +117,20 @@ void connectReplayRecorder(Game& game) {
   auto* recorder = game.subsystem<match::ReplayRecorder>();
   if (!recorder || !game.options().usePreferences) return;
   const std::filesystem::path folder = game.options().dataDir / "replays";
-  recorder->setSink([folder, &game](match::Replay&& replay) {
-    match::ReplayStore store(folder);
-    std::string error;
-    if (auto file = store.save(replay, error)) {
-      rb::log::info("The replay is saved as {}", file->string());
-      // The end-of-match panel's Replay, Keep and share use the file just saved.
-      if (auto* screen = game.subsystem<ReplayScreen>()) screen->noteSaved(*file);
-    } else
-      rb::log::error("The replay is not saved: {}", error);
-  });
+  recorder->setSink(
+      [folder, &game](match::Replay&& replay) -> std::optional<std::filesystem::path> {
+        match::ReplayStore store(folder);
+        std::string error;
+        auto file = store.save(replay, error);
+        if (file) {
+          rb::log::info("The replay is saved as {}", file->string());
+          // The end-of-match panel's Replay, Keep and share use the file just saved.
+          if (auto* screen = game.subsystem<ReplayScreen>()) screen->noteSaved(*file);
+        } else {
+          rb::log::error("The replay is not saved: {}", error);
+        }
+        return file;
+      });
 }
 
 ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir,

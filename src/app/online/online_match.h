@@ -21,6 +21,8 @@ struct OnlineMatchSetup {
   int theirFighter = 0;
   int arena = 0;
   std::uint64_t seed = 0;
+  // Rounds to win; the lobby's matches play the usual three.
+  int roundsToWin = 3;
   std::unique_ptr<match::PeerLink> link;
 };
 
@@ -53,6 +55,10 @@ struct OnlineMatchStatus {
   bool fighting = false;
   // State hashes the two sides compared and found equal.
   std::uint64_t hashesCompared = 0;
+  // Times this side went back to mend a wrong guess of the other player's input.
+  std::uint64_t rollbacks = 0;
+  // Where the match's replay was saved, once it is over; empty when it was not.
+  std::string replayFile;
 };
 // Once the match is over, the last status it had (with active false) until the next one.
 OnlineMatchStatus onlineMatchStatus(const rb::Engine& engine);

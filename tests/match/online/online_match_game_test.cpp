@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/game.h"
@@ -8,6 +10,7 @@
 #include "game_state/global_values.h"
 #include "match/online/online_match_game.h"
 #include "match/punch.h"
+#include "match/replay_recorder.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/scene_object.h"
 #include "platform/physics/physics_world.h"
@@ -136,6 +139,66 @@ TEST(OnlineMatchGame, GoingBackAtEveryStepKeepsTheHashOfTheRunWithTheInputOnTime
   }
   // Both rounds' fights were gone back through.
   EXPECT_GT(rewinds, 400);
+}
+
+// The replay of a match that went back at every step, to run a few steps on a wrong guess
+// first, holds what the replay of the match that had every input on time holds: the steps
+// run on guesses leave nothing in it. Ended at a step before the last one run (the last final
+// one of a match cut short), it is the replay of the match stopped there.
+TEST(OnlineMatchGame, TheReplayHoldsOnlyWhatTheFightFinallyGot) {
+  constexpr std::int64_t kSteps = 700;
+  constexpr std::int64_t kSettled = 640;
+  auto record = [](OnlineFight& fight, std::optional<Replay>& into) {
+    fight.game->subsystem<ReplayRecorder>()->setSink(
+        [&into](Replay&& replay) -> std::optional<std::filesystem::path> {
+          into = std::move(replay);
+          return std::nullopt;
+        });
+  };
+  std::optional<Replay> onTime;
+  {
+    OnlineFight fight;
+    ASSERT_TRUE(fight.loaded);
+    record(fight, onTime);
+    for (std::int64_t s = 0; s <= kSettled; ++s) fight.play(s);
+    fight.online->finishReplay(kSettled, "cut short");
+  }
+  std::optional<Replay> mended;
+  OnlineFight fight;
+  ASSERT_TRUE(fight.loaded);
+  record(fight, mended);
+  std::vector<std::uint8_t> saved;
+  std::string error;
+  for (std::int64_t s = 0; s < kSteps; ++s) {
+    if (fight.online->barrierPending()) {
+      ASSERT_TRUE(fight.online->passBarrier(error)) << error;
+    }
+    if (!fight.online->barrierPending()) {
+      ASSERT_TRUE(fight.online->save(saved, error)) << error;
+      for (int k = 0; k < 3; ++k)
+        fight.online->step(fight.input(0, s + k, 7), fight.input(1, s + k, 7));
+      ASSERT_TRUE(fight.online->restore(saved, error)) << error;
+    }
+    fight.online->step(fight.input(0, s, 0), fight.input(1, s, 0));
+  }
+  fight.online->finishReplay(kSettled, "cut short");
+  ASSERT_TRUE(onTime && mended);
+  EXPECT_TRUE(mended->online);
+  EXPECT_EQ(mended->frameCount(), static_cast<std::uint32_t>(kSettled + 1));
+  EXPECT_EQ(mended->frameCount(), onTime->frameCount());
+  EXPECT_EQ(mended->stepHashes, onTime->stepHashes);
+  EXPECT_EQ(mended->endHash, onTime->endHash);
+  EXPECT_EQ(mended->snapshots.size(), onTime->snapshots.size());
+  ASSERT_EQ(mended->events.size(), onTime->events.size());
+  for (std::size_t i = 0; i < mended->events.size(); ++i) {
+    const ReplayEvent &a = mended->events[i], &b = onTime->events[i];
+    EXPECT_TRUE(a.frame == b.frame && a.type == b.type && a.value == b.value) << "event " << i;
+  }
+  ASSERT_EQ(mended->marks.size(), onTime->marks.size());
+  for (std::size_t i = 0; i < mended->marks.size(); ++i) {
+    EXPECT_EQ(mended->marks[i].frame, onTime->marks[i].frame) << "mark " << i;
+    EXPECT_EQ(mended->marks[i].hash, onTime->marks[i].hash) << "mark " << i;
+  }
 }
 
 // A behaviour only for show, as a hit's flash is, counting its starts.
