@@ -92,7 +92,7 @@ std::string withoutJsonLayout(std::string_view text) {
 }
 
 std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
-  // The files in name order, each name with its bytes, so a renamed or changed file shows.
+  // The files in path order, each name with its bytes, so a renamed or changed file shows.
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"settings", "templates"}) {
     std::error_code ec;
@@ -101,6 +101,13 @@ std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
       if (it->path().extension() == ".json" && !outsideTheFight(it->path()) &&
           !isScreenTemplate(it->path().filename().string()))
         files.push_back(it->path());
+  }
+  // The scenes matches are played in hold the round clock and where the fight's buttons sit,
+  // which a replay's taps rely on; the home screen and the galleries shape no fight.
+  for (const char* scene : {"SingleMode.json", "VSMode.json"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(assetDir / "scenes" / scene, ec))
+      files.push_back(assetDir / "scenes" / scene);
   }
   std::sort(files.begin(), files.end());
   std::uint64_t h = 1469598103934665603ull;
