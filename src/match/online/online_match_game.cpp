@@ -108,6 +108,26 @@ std::string OnlineMatchGame::result() {
   return punch && punch->winStatus ? punch->winStatus->text() : std::string();
 }
 
+bool OnlineMatchGame::finalScore(int& blue, int& red) {
+  rb::SceneObject* manager = engine_.find("ScriptManager");
+  const Punch* punch = manager ? manager->getComponent<Punch>() : nullptr;
+  if (!punch || !punch->winStatus || punch->winStatus->text().empty() || !punch->blueScore1 ||
+      !punch->redScore1)
+    return false;
+  auto number = [](const std::string& text, int& out) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    out = std::stoi(text);
+    return true;
+  };
+  int b = 0, r = 0;
+  if (!number(punch->blueScore1->text(), b) || !number(punch->redScore1->text(), r)) return false;
+  blue = b;
+  red = r;
+  return true;
+}
+
 bool OnlineMatchGame::save(std::vector<std::uint8_t>& out, std::string& error) {
   out.clear();
   rb::StateWriter w(out);

@@ -45,6 +45,9 @@ class OnlineMatchGame : public RollbackGame {
   bool fighting() const;
   // The match's result once it is over ("Player1 Wins!"), else empty.
   std::string result();
+  // Once the match is over, its final score as the end of the match shows it (the fight clears
+  // its running count as the match ends, in the same step as the last point). False before.
+  bool finalScore(int& blue, int& red);
 
  private:
   // The match state that outlives a scene lives in the game's process-wide values; two
