@@ -10,9 +10,9 @@ namespace {
 // The page's WebSocket, kept on the page's side in a table by number. Its events are queued
 // there and the game takes them in poll(), between frames, so no browser event ever calls into
 // the game (nor into a socket object that has gone). Every call that can throw in the browser
-// (the constructor refuses a port or an insecure address on a secure page; close() refuses
-// codes and long reasons) is caught here and turned into words, since an exception that reached
-// the game's code would stop the whole page.
+// (the constructor refuses an address it cannot parse, one with a fragment, and a plain ws://
+// one on a page served over HTTPS; close() refuses some codes and long reasons) is caught here
+// and turned into words, since an exception that reached the game's code would stop the page.
 // clang-format off
 EM_JS(int, ragbox_ws_open, (const char* url, char* why, int room), {
   var table = Module.ragboxSockets || (Module.ragboxSockets = { next: 1, open: {} });
