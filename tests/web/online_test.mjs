@@ -160,8 +160,26 @@ async function describeBoth(players) {
   return (await Promise.all(players.map(describePlayer))).join('; ');
 }
 
-async function tapAll(player, names) {
-  for (const name of names) await tapControl(player.page, player.cdp, name);
+// Taps the named control until what it leads to is there: on a machine slow enough that a
+// panel is still coming in, a tap can reach nothing. Three tries at most.
+async function tapThen(player, name, led, what) {
+  for (let tries = 1; ; tries++) {
+    await tapControl(player.page, player.cdp, name);
+    const took = await waitFor(what, led, { timeout: 5_000, interval: 100 }).then(() => true, () => false);
+    if (took) return;
+    if (tries === 3) {
+      throw new Failure(`three taps on ${name} did not lead to ${what}: ${await describePlayer(player)}`);
+    }
+    log(`  the ${player.label}'s tap on ${name} did not lead to ${what}; tapping again`);
+  }
+}
+
+const reachable = (player, name) => () => player.page.evaluate((n) => window.ragbox.controlPoint(n) !== null, name);
+
+// From the home screen as it opens to the Online lobby's menu.
+async function openLobby(player) {
+  await tapThen(player, 'CloseMoreGames', reachable(player, 'Online'), 'the home screen without its panel');
+  await tapThen(player, 'Online', reachable(player, 'CreateRoom'), 'the Online lobby');
 }
 
 async function lobbyState(player) {
@@ -185,12 +203,13 @@ async function badRelayPass(player, baseUrl) {
 
 async function badRelays(player, baseUrl) {
   await openHome(player.page, `${baseUrl}?relay=${encodeURIComponent('http://127.0.0.1:1/')}`);
-  await tapAll(player, ['CloseMoreGames', 'Online']);
+  await openLobby(player);
   let lobby = await lobbyState(player);
   if (!/names the relay "http:\/\/127\.0\.0\.1:1\/", which cannot be used: .*not a ws:\/\//.test(lobby?.status ?? '')) {
     throw new Failure(`a relay address that is no WebSocket address is not said in the lobby: ${JSON.stringify(lobby)}`);
   }
-  await tapAll(player, ['CreateRoom']);
+  await tapControl(player.page, player.cdp, 'CreateRoom');
+  await frames(player.page, 5);
   lobby = await lobbyState(player);
   if (lobby.page !== 'menu') throw new Failure(`the lobby tried to open a room at a refused relay: ${JSON.stringify(lobby)}`);
   log(`  refused from the address: "${lobby.status}"`);
@@ -208,11 +227,13 @@ async function badRelays(player, baseUrl) {
   });
   try {
     await openHome(player.page, `${baseUrl}?relay=${encodeURIComponent('ws://relay.insecure.invalid:8765')}`);
-    await tapAll(player, ['CloseMoreGames', 'Online', 'CreateRoom']);
-    lobby = await waitFor('the lobby to say the browser refused the relay', async () => {
+    await openLobby(player);
+    const refused = async () => {
       const seen = await lobbyState(player);
       return seen?.page === 'menu' && seen.status ? seen : null;
-    }, { timeout: LOBBY_TIMEOUT_MS, detail: () => describePlayer(player) });
+    };
+    await tapThen(player, 'CreateRoom', refused, 'the lobby to say the browser refused the relay');
+    lobby = await refused();
     if (!/cannot be used: the browser refused to open .*insecure WebSocket/.test(lobby.status)) {
       throw new Failure(`the browser's refusal is not said in the lobby: "${lobby.status}"`);
     }
@@ -226,29 +247,59 @@ async function badRelays(player, baseUrl) {
   }
 }
 
+// The settings screen's quality set to low (each tap goes on to the next of low, medium and
+// high), as a player on a slow phone would: two pages drawn in software share the machine,
+// and the pictures are not what this test is about.
+const QUALITY = 'Canvas/SettingsPanel/Panel/Quality/Value';
+
+async function lowQuality(player) {
+  await tapThen(player, 'CloseMoreGames', reachable(player, 'SettingsButton'), 'the home screen without its panel');
+  await tapThen(player, 'SettingsButton', reachable(player, QUALITY), 'the settings screen');
+  const quality = async () => (await gameState(player.page))?.preferences?.renderQuality;
+  for (let taps = 0; taps < 3 && (await quality()) !== 'low'; taps++) {
+    const before = await quality();
+    await tapThen(player, QUALITY, async () => (await quality()) !== before, `another quality than ${before}`);
+  }
+  if ((await quality()) !== 'low') throw new Failure(`the ${player.label}'s quality is ${await quality()}, not low`);
+  await player.page.keyboard.press('Escape');
+  await waitFor('the settings screen to close', reachable(player, 'Online'), { timeout: LOBBY_TIMEOUT_MS });
+}
+
 // Host and guest meet in a room: the code is read off the host's lobby and typed on the
 // guest's letter pad.
 async function meetPass(host, guest, baseUrl, relay) {
   const url = `${baseUrl}?relay=${encodeURIComponent(relay.url)}`;
   await Promise.all([openHome(host.page, url), openHome(guest.page, url)]);
-  await tapAll(host, ['CloseMoreGames', 'Online', 'CreateRoom']);
+  await Promise.all([host, guest].map(lowQuality));
+  await tapThen(host, 'Online', reachable(host, 'CreateRoom'), 'the Online lobby');
+  await tapThen(host, 'CreateRoom', async () => (await lobbyState(host))?.page === 'hosting', 'the lobby\'s hosting page');
   const code = await waitFor('the host\'s room code', async () => (await lobbyState(host))?.code || null, {
     timeout: LOBBY_TIMEOUT_MS, detail: () => describePlayer(host),
   });
   if (!/^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{6}$/.test(code)) throw new Failure(`the room code "${code}" is not six code letters`);
   log(`  the host's room is ${code}`);
-  await tapAll(guest, ['CloseMoreGames', 'Online', 'JoinRoom']);
-  for (const letter of code) await tapAll(guest, [`Letter${letter}`]);
+  await tapThen(guest, 'Online', reachable(guest, 'JoinRoom'), 'the Online lobby');
+  await tapThen(guest, 'JoinRoom', async () => (await lobbyState(guest))?.page === 'typing', 'the lobby\'s letter pad');
+  for (let i = 0; i < code.length; i++) {
+    await tapThen(guest, `Letter${code[i]}`, async () => (await lobbyState(guest))?.typed === code.slice(0, i + 1),
+      `"${code.slice(0, i + 1)}" typed`);
+  }
   const typed = (await lobbyState(guest))?.typed;
   if (typed !== code) throw new Failure(`the guest's pad typed "${typed}", not "${code}"`);
-  await tapAll(guest, ['JoinNow']);
+  await tapThen(guest, 'JoinNow', async () => (await lobbyState(guest))?.page !== 'typing', 'the join to start');
   await waitFor('both lobbies to reach the fighter pick', async () => {
     const [a, b] = await Promise.all([lobbyState(host), lobbyState(guest)]);
     return a?.page === 'picking' && b?.page === 'picking';
   }, { timeout: LOBBY_TIMEOUT_MS, detail: () => describeBoth([host, guest]) });
   // Each picks a fighter (a fresh player has one, so the arrows come back to it) and readies.
-  await tapAll(host, ['FighterNext', 'ArenaNext', 'ReadyButton']);
-  await tapAll(guest, ['FighterNext', 'ReadyButton']);
+  const ready = (player) => async () => {
+    const state = await gameState(player.page);
+    return state?.online_match?.active || lobbyOf(state)?.ready === true;
+  };
+  for (const name of ['FighterNext', 'ArenaNext']) await tapControl(host.page, host.cdp, name);
+  await tapThen(host, 'ReadyButton', ready(host), 'the host ready');
+  await tapControl(guest.page, guest.cdp, 'FighterNext');
+  await tapThen(guest, 'ReadyButton', ready(guest), 'the guest ready');
   await waitFor('the match to start on both pages', async () => {
     const [a, b] = await Promise.all([gameState(host.page), gameState(guest.page)]);
     return a?.online_match?.active && b?.online_match?.active;
