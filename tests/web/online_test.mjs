@@ -25,16 +25,18 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, '..', '..');
 const { startServer } = await import(path.join(root, 'tools', 'web_serve.mjs'));
 const {
-  CHROMIUM_FLAGS, Failure, controlPoint, findChromium, frames, gameErrors, gameState, log, openHome, sleep,
+  CHROMIUM_FLAGS, Failure, findChromium, frames, gameErrors, gameState, log, openHome, sleep,
   tapControl, touch, waitFor,
 } = await import(path.join(here, 'game_page.mjs'));
 
-// A match is three knock-downs for one side, each within seconds of its round's fight (see
-// fight()); the bound is for a slow machine drawing two pages in software, and the whole run
-// has a bound of its own on top.
-const MATCH_TIMEOUT_MS = 5 * 60_000;
+// A match is three knock-downs for one side, most of them within seconds of their round's
+// fight (see fight()); now and then the fighters get caught up in each other and the round runs
+// to its clock, and is played again. The bound is for that on a slow machine drawing two pages
+// in software (a match of about 40 s here took under 2 minutes on two busy cores), and the
+// whole run has a bound of its own on top.
+const MATCH_TIMEOUT_MS = 7 * 60_000;
 const LOBBY_TIMEOUT_MS = 30_000;
-const WHOLE_RUN_TIMEOUT_MS = 9 * 60_000;
+const WHOLE_RUN_TIMEOUT_MS = 11 * 60_000;
 const ROUNDS_TO_WIN = 3;
 
 const USAGE = 'usage: node tests/web/online_test.mjs BUILD_WEB_DIR [--shots DIR]';
