@@ -31,7 +31,7 @@ const {
 
 // A match is three knock-downs for one side, most of them within seconds of their round's
 // fight (see fight()); now and then the fighters get caught up in each other and the round runs
-// to its clock, and is played again. The bound is for that on a slow machine drawing two pages
+// to its clock (decided on points, or played again when drawn). The bound is for that on a slow machine drawing two pages
 // in software (a match of about 40 s here took under 2 minutes on two busy cores), and the
 // whole run has a bound of its own on top.
 const MATCH_TIMEOUT_MS = 7 * 60_000;
