@@ -62,6 +62,9 @@ phase "web npm" npm ci --prefix "$root/tests/web" --no-audit --no-fund --logleve
 phase "web serve test" node --test "$root/tests/web/serve_test.mjs"
 phase "web browser test" node "$root/tests/web/browser_test.mjs" "$root/build/web/site" \
   --shots "$root/build/web/shots"
+# Two pages play an online match through a relay of their own on this machine.
+phase "web online test" node "$root/tests/web/online_test.mjs" "$root/build/web/site" \
+  --shots "$root/build/web/shots"
 # Replays recorded by the desktop build verify in the browser's: both step alike and digest
 # the fight's data alike, though the page's copy of that data is packed without indentation.
 replay_dir="$root/build/web/desktop_replays"

@@ -91,6 +91,14 @@ class OnlineMatch {
     leaveAskedAt_ = now;
   }
   OnlineMatchStatus status() const;
+  void hidden(bool out) {
+    auto* relay = dynamic_cast<RelayLink*>(setup_.link.get());
+    if (!relay) return;
+    if (out)
+      relay->suspend();
+    else
+      relay->resume();
+  }
 
  private:
   bool begin();
@@ -334,7 +342,6 @@ bool OnlineMatch::frame(double realSeconds) {
     tearDown();
     return false;
   }
-  const std::uint64_t framesBefore = engine_.frameCount();
   if (session_) {
     const match::PeerLink::State link = setup_.link->state();
     // When this side's own connection broke, it is this side that is away: it comes back or
@@ -359,7 +366,11 @@ bool OnlineMatch::frame(double realSeconds) {
     if (guard_.takeDown(rb::Key::Escape) && ending_.empty()) askLeave();
     // After the end this side keeps answering with an empty input, so the other side hears the
     // last inputs it needs to reach the same end.
+    // The session's steps draw nothing; the frame's one picture is drawn below, of the state
+    // its last step left.
+    engine_.setDrawingHeld(true);
     session_->tick(now, ending_.empty() ? localInput() : 0);
+    engine_.setDrawingHeld(false);
     // A session that has ended reads no more, but the link must still be moved on so that
     // its last words (a bye) leave before it is closed.
     if (session_->state() == match::RollbackSession::State::Ended ||
@@ -370,6 +381,7 @@ bool OnlineMatch::frame(double realSeconds) {
     hash_ = game_->stateHash();
     blue_ = GlobalValues::blueScore;
     red_ = GlobalValues::redScore;
+    game_->finalScore(blue_, red_);
     switch (session_->state()) {
       case match::RollbackSession::State::Desynced:
         desynced_ = true;
@@ -403,7 +415,8 @@ bool OnlineMatch::frame(double realSeconds) {
       if (!result.empty()) endWithResult(result);
     }
   }
-  if (engine_.frameCount() == framesBefore) displayOnly();
+  // Whether or not the fight stepped, the frame is drawn once.
+  displayOnly();
   // The notice stays up as long as it holds; a toast fades unless it is shown again.
   const std::string words = notice();
   if (!words.empty() && Toast::current) Toast::current->Show(words, 0.5f);
@@ -511,6 +524,11 @@ OnlineMatchStatus onlineMatchStatus(const rb::Engine& engine) {
 void leaveOnlineMatch(rb::Engine& engine) {
   auto it = matches().find(&engine);
   if (it != matches().end()) it->second->leave();
+}
+
+void onlineMatchHidden(rb::Engine& engine, bool hidden) {
+  auto it = matches().find(&engine);
+  if (it != matches().end()) it->second->hidden(hidden);
 }
 
 void dropOnlineMatch(rb::Engine& engine) {

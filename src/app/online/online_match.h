@@ -66,6 +66,11 @@ OnlineMatchStatus onlineMatchStatus(const rb::Engine& engine);
 // The local player gives up: the other side is told and wins, and this side goes home.
 void leaveOnlineMatch(rb::Engine& engine);
 
+// The page or app the game runs in went out of sight (true), where it gets no frames, or came
+// back (false). The match's link lets the relay go meanwhile, so the other player sees this one
+// away, with the usual seconds to come back, rather than a fight that waits without end.
+void onlineMatchHidden(rb::Engine& engine, bool hidden);
+
 // The game on this engine is going: its match (if any) ends without a word to the screen.
 void dropOnlineMatch(rb::Engine& engine);
 

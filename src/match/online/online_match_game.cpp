@@ -209,12 +209,17 @@ bool OnlineMatchGame::finalScore(int& player1, int& player2) {
   if (!punch || !punch->winStatus || punch->winStatus->text().empty() || !punch->blueScore1 ||
       !punch->redScore1)
     return false;
-  try {
-    player1 = std::stoi(punch->blueScore1->text());
-    player2 = std::stoi(punch->redScore1->text());
-  } catch (...) {
-    return false;
-  }
+  auto number = [](const std::string& text, int& out) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    out = std::stoi(text);
+    return true;
+  };
+  int b = 0, r = 0;
+  if (!number(punch->blueScore1->text(), b) || !number(punch->redScore1->text(), r)) return false;
+  player1 = b;
+  player2 = r;
   return true;
 }
 

@@ -61,7 +61,8 @@ class OnlineMatchGame : public RollbackGame {
   // The match's result once it is over ("Player1 Wins!"), else empty.
   std::string result();
   // The final score as the result panel shows it (player 1's rounds, player 2's); false
-  // before the match is over.
+  // before the match is over. The fight clears its running count as the match ends, in the
+  // same step as the last point, so the panel is what holds it.
   bool finalScore(int& player1, int& player2);
 
   // Ends the match's replay after `settledStep` (the last step run on both players' real

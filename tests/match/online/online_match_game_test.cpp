@@ -56,6 +56,32 @@ struct OnlineFight {
   bool loaded = false;
 };
 
+// The match's end clears the fight's running count of rounds in the step of the last
+// knock-down, so the final score is read from what the end of the match shows: the winner's
+// three rounds and the loser's, with the words of the result.
+TEST(OnlineMatchGame, TheFinalScoreIsTheOneTheMatchEndedOn) {
+  OnlineFight fight;
+  ASSERT_TRUE(fight.loaded);
+  int blue = -1, red = -1;
+  EXPECT_FALSE(fight.online->finalScore(blue, red));
+  // Player 1 walks in punching (pressed and let go every four steps); player 2 stands.
+  std::int64_t step = 0;
+  for (; step < 15000 && fight.online->result().empty(); ++step) {
+    if (fight.online->barrierPending()) {
+      std::string error;
+      ASSERT_TRUE(fight.online->passBarrier(error)) << error;
+    }
+    const bool fighting = fight.online->fighting();
+    const auto attack = static_cast<StepInput>(4 | ((step / 4) % 2 == 0 ? 1 : 0));
+    fight.online->step(fighting ? attack : 8, fighting ? 0 : 8);
+  }
+  const std::string result = fight.online->result();
+  ASSERT_FALSE(result.empty()) << "no end after " << step << " steps";
+  ASSERT_TRUE(fight.online->finalScore(blue, red));
+  EXPECT_EQ(std::max(blue, red), 3) << blue << "-" << red;
+  EXPECT_EQ(result, blue > red ? "Player1 Won!" : "Player2 Won!") << blue << "-" << red;
+}
+
 // A match that went back to a saved step after running on a wrong guess, then took the right
 // inputs, is where the match that had the right inputs all along is: the same physics hash and
 // the same clock, for rewinds early and late in the first round's fight (the last just before
