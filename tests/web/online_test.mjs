@@ -485,13 +485,22 @@ async function matchPass(host, guest, run) {
   run.figures.match = { seconds: Number(seconds), score: [score(ends[0]), score(ends[1])], ending: ends.map((m) => m.ending) };
   for (const m of ends) {
     if (m.desynced) throw new Failure(`the match went out of step: ${m.ending}`);
-    if (!/Won!$/.test(m.ending)) throw new Failure(`the match did not end with a winner: "${m.ending}"`);
   }
-  if (score(ends[0]) !== score(ends[1]) || ends[0].ending !== ends[1].ending) {
-    throw new Failure(`the pages disagree on the result: host "${ends[0].ending}" ${score(ends[0])}, guest "${ends[1].ending}" ${score(ends[1])}`);
+  if (score(ends[0]) !== score(ends[1])) {
+    throw new Failure(`the pages disagree on the score: host "${ends[0].ending}" ${score(ends[0])}, guest "${ends[1].ending}" ${score(ends[1])}`);
   }
-  if (Math.max(ends[0].blue_score, ends[0].red_score) !== ROUNDS_TO_WIN) {
-    throw new Failure(`the final score ${score(ends[0])} has no side at ${ROUNDS_TO_WIN}`);
+  const most = Math.max(ends[0].blue_score, ends[0].red_score);
+  const least = Math.min(ends[0].blue_score, ends[0].red_score);
+  if (most !== ROUNDS_TO_WIN || least === most) {
+    throw new Failure(`the final score ${score(ends[0])} has no side alone at ${ROUNDS_TO_WIN}`);
+  }
+  // Each page speaks to its own player: the winner's says it won, the loser's that it lost,
+  // each with the score from its own side.
+  const hostWon = ends[0].blue_score > ends[0].red_score;
+  const [winner, loser] = hostWon ? [ends[0], ends[1]] : [ends[1], ends[0]];
+  if (!winner.ending.startsWith(`You won the match ${most}-${least}!`) ||
+      !loser.ending.startsWith(`You lost the match ${least}-${most}.`)) {
+    throw new Failure(`the pages do not tell one player it won and the other it lost: host "${ends[0].ending}", guest "${ends[1].ending}"`);
   }
   if (!(ends[0].hashes_compared > 0 && ends[1].hashes_compared > 0)) {
     throw new Failure(`the pages compared no state hashes: ${ends[0].hashes_compared} and ${ends[1].hashes_compared}`);
