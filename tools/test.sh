@@ -9,23 +9,27 @@ jobs="$(nproc)"
 
 # Each phase's wall-clock and CPU time (user+sys of everything it ran), printed as it ends and
 # again as a table at the end, so that a slow test run shows where its time went. CPU time is
-# the figure to compare on a shared machine: load on other cores barely changes it.
-phase_table=""
+# the figure to compare on a shared machine: load on other cores barely changes it. The times
+# are read from the shell that runs the phase ($BASHPID: the browser lane below runs in a
+# subshell of its own), and each phase's line is also appended to $phase_file, so that the
+# table holds the phases of both lanes.
+phase_file="$(mktemp)"
 run_start_ns="$(date +%s%N)"
 phase() {
   local name="$1"
   shift
   local start_ns end_ns before after
-  before="$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)"
+  before="$(awk '{print $14 + $15 + $16 + $17}' /proc/$BASHPID/stat)"
   start_ns="$(date +%s%N)"
   "$@"
   end_ns="$(date +%s%N)"
-  after="$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)"
+  after="$(awk '{print $14 + $15 + $16 + $17}' /proc/$BASHPID/stat)"
   local line
   line="$(awk -v n="$name" -v w="$(( (end_ns - start_ns) / 1000000 ))" -v c="$(( after - before ))" \
-    -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%-22s %8.1f s wall %8.1f s cpu", n, w / 1000, c / hz }')"
+    -v hz="$(getconf CLK_TCK)" -v s="$(( (start_ns - run_start_ns) / 1000000 ))" \
+    'BEGIN { printf "%-22s %8.1f s wall %8.1f s cpu  (from %6.1f s)", n, w / 1000, c / hz, s / 1000 }')"
   echo "time: $line" >&2
-  phase_table+="$line"$'\n'
+  echo "$line" >>"$phase_file"
 }
 
 # Which folder may include which (tools/include_rules.txt), before anything is compiled.
@@ -41,6 +45,34 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   sleep 1
 fi
 
+# The browser lane: the browser's libraries (built into their cache by the first configure),
+# the browser build, and the page played in headless Chromium through its own touch and mouse
+# input. It shares nothing with the native builds, and much of it leaves a core idle (SDL's
+# configure runs its checks one at a time, linking and compressing the page are single
+# programs, and the browser test mostly waits on the page), so it runs beside the native lane
+# instead of after it: on two cores that takes minutes off the run. Its output goes to its own
+# log, printed whole when it ends, so the two lanes' lines do not interleave.
+web_log="$root/build/web-lane.log"
+mkdir -p "$root/build"
+web_lane() {
+  set -e
+  echo "== web =="
+  phase "web configure" cmake --preset web -S "$root" >/dev/null
+  phase "web build" cmake --build --preset web -j "$jobs"
+  phase "web npm" npm ci --prefix "$root/tests/web" --no-audit --no-fund --loglevel=error
+  phase "web serve test" node --test "$root/tests/web/serve_test.mjs"
+  phase "web browser test" node "$root/tests/web/browser_test.mjs" "$root/build/web/site" \
+    --shots "$root/build/web/shots"
+}
+# The lane gets a process group of its own (job control), so that a failure of the native lane
+# stops it and everything it started, rather than leaving builds or a browser running on.
+set -m
+( web_lane ) >"$web_log" 2>&1 </dev/null &
+web_pid=$!
+set +m
+trap 'kill -- -"$web_pid" 2>/dev/null || true; kill "${xvfb_pid:-}" 2>/dev/null || true
+      rm -f "$phase_file"' EXIT
+
 for preset in release asan-ubsan; do
   echo "== $preset =="
   phase "$preset configure" cmake --preset "$preset" -S "$root" >/dev/null
@@ -53,17 +85,15 @@ for preset in release asan-ubsan; do
   fi
 done
 
-# The browser version, played in headless Chromium through the page's own touch and mouse
-# input. The first configure also builds the browser's libraries into a cache (see README).
-echo "== web =="
-phase "web configure" cmake --preset web -S "$root" >/dev/null
-phase "web build" cmake --build --preset web -j "$jobs"
-phase "web npm" npm ci --prefix "$root/tests/web" --no-audit --no-fund --loglevel=error
-phase "web serve test" node --test "$root/tests/web/serve_test.mjs"
-phase "web browser test" node "$root/tests/web/browser_test.mjs" "$root/build/web/site" \
-  --shots "$root/build/web/shots"
+web_status=0
+wait "$web_pid" || web_status=$?
+cat "$web_log"
+if [ "$web_status" -ne 0 ]; then
+  echo "test: the browser lane failed (exit $web_status); its log is above and in $web_log" >&2
+  exit "$web_status"
+fi
 echo "== times =="
-printf '%s' "$phase_table"
+cat "$phase_file"
 awk -v w="$(( ($(date +%s%N) - run_start_ns) / 1000000 ))" -v hz="$(getconf CLK_TCK)" \
   -v c="$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)" \
   'BEGIN { printf "%-22s %8.1f s wall %8.1f s cpu\n", "total", w / 1000, c / hz }'
