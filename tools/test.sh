@@ -10,20 +10,20 @@ jobs="$(nproc)"
 # Each phase's wall-clock and CPU time (user+sys of everything it ran), printed as it ends and
 # again as a table at the end, so that a slow test run shows where its time went. CPU time is
 # the figure to compare on a shared machine: load on other cores barely changes it. The times
-# are read from the shell that runs the phase ($BASHPID: the browser lane below runs in a
-# subshell of its own), and each phase's line is also appended to $phase_file, so that the
+# are read from the shell that runs the phase ($BASHPID, taken outside the command
+# substitutions, which are subshells: the browser lane below runs in a subshell of its own), and each phase's line is also appended to $phase_file, so that the
 # table holds the phases of both lanes.
 phase_file="$(mktemp)"
 run_start_ns="$(date +%s%N)"
 phase() {
   local name="$1"
   shift
-  local start_ns end_ns before after
-  before="$(awk '{print $14 + $15 + $16 + $17}' /proc/$BASHPID/stat)"
+  local start_ns end_ns before after pid="$BASHPID"
+  before="$(awk '{print $14 + $15 + $16 + $17}' "/proc/$pid/stat")"
   start_ns="$(date +%s%N)"
   "$@"
   end_ns="$(date +%s%N)"
-  after="$(awk '{print $14 + $15 + $16 + $17}' /proc/$BASHPID/stat)"
+  after="$(awk '{print $14 + $15 + $16 + $17}' "/proc/$pid/stat")"
   local line
   line="$(awk -v n="$name" -v w="$(( (end_ns - start_ns) / 1000000 ))" -v c="$(( after - before ))" \
     -v hz="$(getconf CLK_TCK)" -v s="$(( (start_ns - run_start_ns) / 1000000 ))" \
