@@ -9,27 +9,35 @@ jobs="$(nproc)"
 
 # Each phase's wall-clock and CPU time (user+sys of everything it ran), printed as it ends and
 # again as a table at the end, so that a slow test run shows where its time went. CPU time is
-# the figure to compare on a shared machine: load on other cores barely changes it. The times
-# are read from the shell that runs the phase ($BASHPID, taken outside the command
-# substitutions, which are subshells: the browser lane below runs in a subshell of its own), and each phase's line is also appended to $phase_file, so that the
-# table holds the phases of both lanes.
+# the figure to compare on a shared machine: load on other cores barely changes it. A phase's
+# command runs in a subshell of its own, which reads its children's CPU time from /proc as it
+# ends: the shell's own account would also take in the browser lane below (a background
+# subshell) whenever it happens to be reaped. Each phase's line is appended to $phase_file,
+# so that the table holds the phases of both lanes.
 phase_file="$(mktemp)"
 run_start_ns="$(date +%s%N)"
 phase() {
   local name="$1"
   shift
-  local start_ns end_ns before after pid="$BASHPID"
-  before="$(awk '{print $14 + $15 + $16 + $17}' "/proc/$pid/stat")"
+  local start_ns end_ns cpu_file status=0
+  cpu_file="$(mktemp)"
   start_ns="$(date +%s%N)"
-  "$@"
+  (
+    set +e
+    "$@"
+    code=$?
+    awk '{print $16 + $17}' "/proc/$BASHPID/stat" >"$cpu_file"
+    exit "$code"
+  ) || status=$?
   end_ns="$(date +%s%N)"
-  after="$(awk '{print $14 + $15 + $16 + $17}' "/proc/$pid/stat")"
   local line
-  line="$(awk -v n="$name" -v w="$(( (end_ns - start_ns) / 1000000 ))" -v c="$(( after - before ))" \
+  line="$(awk -v n="$name" -v w="$(( (end_ns - start_ns) / 1000000 ))" -v c="$(cat "$cpu_file")" \
     -v hz="$(getconf CLK_TCK)" -v s="$(( (start_ns - run_start_ns) / 1000000 ))" \
     'BEGIN { printf "%-22s %8.1f s wall %8.1f s cpu  (from %6.1f s)", n, w / 1000, c / hz, s / 1000 }')"
+  rm -f "$cpu_file"
   echo "time: $line" >&2
   echo "$line" >>"$phase_file"
+  return "$status"
 }
 
 # Which folder may include which (tools/include_rules.txt), before anything is compiled.
