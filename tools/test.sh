@@ -58,8 +58,10 @@ fi
 # input. It shares nothing with the native builds, and much of it leaves a core idle (SDL's
 # configure runs its checks one at a time, linking and compressing the page are single
 # programs, and the browser test mostly waits on the page), so it runs beside the native lane
-# instead of after it: on two cores that takes minutes off the run. Its output goes to its own
-# log, printed whole when it ends, so the two lanes' lines do not interleave.
+# instead of after it, on the cores those phases leave idle. Its output goes to its own log,
+# printed whole when it ends, so the two lanes' lines do not interleave. RAGBOX_TEST_SERIAL=1
+# runs it after the native lane instead, as one lane (to compare the two, or to read one
+# phase's time without the other lane's load on it).
 web_log="$root/build/web-lane.log"
 mkdir -p "$root/build"
 web_lane() {
@@ -74,11 +76,14 @@ web_lane() {
 }
 # The lane gets a process group of its own (job control), so that a failure of the native lane
 # stops it and everything it started, rather than leaving builds or a browser running on.
-set -m
-( web_lane ) >"$web_log" 2>&1 </dev/null &
-web_pid=$!
-set +m
-trap 'kill -- -"$web_pid" 2>/dev/null || true; kill "${xvfb_pid:-}" 2>/dev/null || true
+web_pid=""
+if [ "${RAGBOX_TEST_SERIAL:-0}" != 1 ]; then
+  set -m
+  ( web_lane ) >"$web_log" 2>&1 </dev/null &
+  web_pid=$!
+  set +m
+fi
+trap '[ -z "$web_pid" ] || kill -- -"$web_pid" 2>/dev/null || true; kill "${xvfb_pid:-}" 2>/dev/null || true
       rm -f "$phase_file"' EXIT
 
 for preset in release asan-ubsan; do
@@ -93,12 +98,16 @@ for preset in release asan-ubsan; do
   fi
 done
 
-web_status=0
-wait "$web_pid" || web_status=$?
-cat "$web_log"
-if [ "$web_status" -ne 0 ]; then
-  echo "test: the browser lane failed (exit $web_status); its log is above and in $web_log" >&2
-  exit "$web_status"
+if [ -z "$web_pid" ]; then
+  ( web_lane ) </dev/null
+else
+  web_status=0
+  wait "$web_pid" || web_status=$?
+  cat "$web_log"
+  if [ "$web_status" -ne 0 ]; then
+    echo "test: the browser lane failed (exit $web_status); its log is above and in $web_log" >&2
+    exit "$web_status"
+  fi
 fi
 echo "== times =="
 cat "$phase_file"
