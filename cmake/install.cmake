@@ -64,7 +64,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "games")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libgl1 | libegl1")
+# The sound mixer is loaded when a sound device opens rather than linked, so the library scan
+# cannot see it: it is named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libgl1 | libegl1, libsdl2-mixer-2.0-0")
 # Running the relay of online matches (ragbox relay) needs Node.js and its WebSocket package.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nodejs, node-ws")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ragbox.org")

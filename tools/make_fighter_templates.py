@@ -31,6 +31,20 @@ import os
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "assets", "templates")
 
+# Solver iterations of the joint that holds each part to the one it hangs from, where it is not
+# the world's (assets/settings/physics.json solverIterations), for every fighter alike: e.g.
+# {"LeftUpperArm": 10}. None today: every joint the lab tried below the world's count (arms at
+# 7 to 10, with the rest at 14 to 20) changed the fight, blocks and the computer's wins, and
+# joints above it made standing fighters fly apart at high health.
+JOINT_SOLVER_ITERATIONS = {}
+
+
+def with_iterations(part, joint):
+    if part in JOINT_SOLVER_ITERATIONS:
+        joint["solverIterations"] = JOINT_SOLVER_ITERATIONS[part]
+    return joint
+
+
 # Per fighter: height scale, width scale (build), mass scale, strength (balancing forces per
 # kilogram), starting health, arm motor speed (degrees per second), step force (for the base
 # fighter's mass and strength; scaled with both, since the feet are pressed down with the
@@ -172,7 +186,7 @@ def build_fighter(index):
 
     def character_joint(child, parent, anchor_world, twist, swing1, swing2):
         c = parts[child]
-        c.components.append({
+        c.components.append(with_iterations(child, {
             "type": "CharacterJoint",
             "connectedBody": "Body/" + parent,
             "anchor": r4(c.local(anchor_world)),
@@ -182,7 +196,7 @@ def build_fighter(index):
             "highTwistLimit": twist[1],
             "swing1Limit": swing1,
             "swing2Limit": swing2,
-        })
+        }))
 
     character_joint("Spine", "Pelvis", (0.0, pelvis_top, 0.0), (-20, 30), 20, 20)
     character_joint("Chest", "Spine", (0.0, spine_top, 0.0), (-20, 30), 20, 20)
@@ -200,7 +214,7 @@ def build_fighter(index):
     # the left about +x.
     def hinge(child, parent, anchor_world, axis, lo, hi):
         c = parts[child]
-        c.components.append({
+        c.components.append(with_iterations(child, {
             "type": "HingeJoint",
             "connectedBody": "Body/" + parent,
             "anchor": r4(c.local(anchor_world)),
@@ -209,7 +223,7 @@ def build_fighter(index):
             "motor": {"targetVelocity": 0, "force": 300, "freeSpin": False},
             "useLimits": True,
             "limits": {"min": lo, "max": hi},
-        })
+        }))
 
     for side, elbow_axis, lo, hi in (("Left", (1.0, 0.0, 0.0), -ELBOW_BEND, 5),
                                      ("Right", (-1.0, 0.0, 0.0), -5, ELBOW_BEND)):

@@ -73,6 +73,9 @@ web_lane() {
   phase "web serve test" node --test "$root/tests/web/serve_test.mjs"
   phase "web browser test" node "$root/tests/web/browser_test.mjs" "$root/build/web/site" \
     --shots "$root/build/web/shots"
+  # Two pages play an online match through a relay of their own on this machine.
+  phase "web online test" node "$root/tests/web/online_test.mjs" "$root/build/web/site" \
+    --shots "$root/build/web/shots"
 }
 # The lane gets a process group of its own (job control), so that a failure of the native lane
 # stops it and everything it started, rather than leaving builds or a browser running on.
@@ -109,6 +112,18 @@ else
     exit "$web_status"
   fi
 fi
+
+# Replays recorded by the desktop build verify in the browser's: both step alike and digest
+# the fight's data alike, though the page's copy of that data is packed without indentation.
+# This needs both lanes' builds, so it runs once they have both ended.
+replay_dir="$root/build/web/desktop_replays"
+rm -rf "$replay_dir" && mkdir -p "$replay_dir"
+for seed in 1 2; do
+  "$root/build/release/ragbox" lab match --seed "$seed" --arena "$seed" \
+    --replay "$replay_dir/seed$seed.rbr" >/dev/null
+done
+phase "web desktop replays" node "$root/tests/web/replay_check.mjs" "$root/build/web/site" \
+  "$replay_dir"/seed1.rbr "$replay_dir"/seed2.rbr
 echo "== times =="
 cat "$phase_file"
 awk -v w="$(( ($(date +%s%N) - run_start_ns) / 1000000 ))" -v hz="$(getconf CLK_TCK)" \

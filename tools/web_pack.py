@@ -11,15 +11,42 @@ import subprocess
 import sys
 
 
+def without_layout(text):
+    """The text without the spaces, tabs and line breaks between its tokens. Every token is
+    kept exactly as written (a number is not rewritten as Python would print it), because the
+    game digests the fight's files the same way and a replay recorded on the desktop must
+    digest alike in the browser."""
+    out = []
+    in_string = False
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if in_string:
+            out.append(c)
+            if c == "\\" and i + 1 < len(text):
+                i += 1
+                out.append(text[i])
+            elif c == '"':
+                in_string = False
+        elif c == '"':
+            in_string = True
+            out.append(c)
+        elif c not in " \t\n\r":
+            out.append(c)
+        i += 1
+    return "".join(out)
+
+
 def copy_minified_json(source, target):
     with open(source, encoding="utf-8") as f:
-        try:
-            data = json.load(f)
-        except json.JSONDecodeError as e:
-            sys.exit(f"web_pack: {source}: line {e.lineno}: not valid JSON: {e.msg}")
+        text = f.read()
+    try:
+        json.loads(text)
+    except json.JSONDecodeError as e:
+        sys.exit(f"web_pack: {source}: line {e.lineno}: not valid JSON: {e.msg}")
     temp = target + ".part"
     with open(temp, "w", encoding="utf-8") as f:
-        json.dump(data, f, separators=(",", ":"), ensure_ascii=False)
+        f.write(without_layout(text))
     os.replace(temp, target)
 
 

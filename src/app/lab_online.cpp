@@ -3,18 +3,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/command_line.h"
 #include "app/game.h"
 #include "app/lab_workers.h"
 #include "app/online/relay_link.h"
+#include "app/replay_command.h"
 #include "game_state/global_values.h"
 #include "match/online/online_match_game.h"
 #include "match/online/rollback_session.h"
 #include "match/online/simulated_link.h"
+#include "match/replay_file.h"
+#include "match/replay_recorder.h"
+#include "platform/core/files.h"
 #include "platform/core/random.h"
 #include "platform/physics/physics_world.h"
 
@@ -23,11 +31,14 @@ namespace {
 
 constexpr const char* kUsage =
     "online [--matches N] [--delay MS] [--jitter MS] [--loss P] [--seed S] [--jobs J] "
-    "[--max-seconds S] [--relay URL]  two headless clients play whole online matches over a "
+    "[--max-seconds S] [--relay URL] [--replays DIR] [--verify-replays]  two headless clients "
+    "play whole online matches over a "
     "simulated network (--delay: the round trip, --loss: the share of messages lost, 0 to 1), "
     "or through the relay at URL in real time (the relay's own --delay, --jitter and --loss "
     "then shape the network), each pressing its fighter's controls at random; match i plays "
-    "seed S + i";
+    "seed S + i; --replays writes both clients' replays of every desynced match (and of every "
+    "match whose replays do not verify) into DIR, "
+    "--verify-replays re-runs both replays of every match and checks them";
 
 int refuse(const std::string& why) {
   std::cerr << "ragbox lab online: " << why << "\nusage: ragbox lab " << kUsage << '\n';
@@ -45,10 +56,19 @@ struct OnlineSettings {
   double maxSeconds = 900.0;
   // Empty: the simulated network; else the relay both clients meet at.
   std::string relayUrl;
+  // Where both replays of a desynced match go; empty: nowhere.
+  std::filesystem::path replaysDir;
+  bool verifyReplays = false;
 };
 
 std::string readOnlineArgs(const std::vector<std::string>& args, OnlineSettings& s) {
+  // Flags take one value each, but for --verify-replays, which takes none.
   for (std::size_t i = 0; i < args.size(); i += 2) {
+    while (i < args.size() && args[i] == "--verify-replays") {
+      s.verifyReplays = true;
+      ++i;
+    }
+    if (i >= args.size()) break;
     if (i + 1 >= args.size()) return args[i] + " needs a value";
     const std::string& flag = args[i];
     const std::string& value = args[i + 1];
@@ -70,6 +90,9 @@ std::string readOnlineArgs(const std::vector<std::string>& args, OnlineSettings&
     } else if (flag == "--relay") {
       ok = value.rfind("ws://", 0) == 0 && value.size() > 5;
       s.relayUrl = value;
+    } else if (flag == "--replays") {
+      ok = !value.empty() && value.rfind("--", 0) != 0;
+      s.replaysDir = value;
     } else if (flag == "--max-seconds") {
       ok = parseDouble(value, s.maxSeconds) && s.maxSeconds > 0;
     } else {
@@ -104,7 +127,22 @@ struct Client {
   std::unique_ptr<Game> game;
   std::unique_ptr<match::OnlineMatchGame> online;
   std::unique_ptr<match::RollbackSession> session;
+  // The client's replay of the match, once it has ended.
+  std::optional<match::Replay> replay;
 };
+
+// How a client's match ended, in the words its replay keeps.
+std::string endingWords(const match::RollbackSession& session, const std::string& result) {
+  if (!result.empty()) return result;
+  switch (session.state()) {
+    case match::RollbackSession::State::Desynced:
+      return "out of step: " + session.message();
+    case match::RollbackSession::State::Ended:
+      return "ended: " + session.message();
+    default:
+      return "stopped: out of time";
+  }
+}
 
 rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
   rb::Random pick(seed);
@@ -145,6 +183,11 @@ rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
     Client& c = clients[side];
     c.game = std::make_unique<Game>(toolGameOptions(seed));
     if (!c.game->ok()) return {{"error", c.game->problemText()}};
+    if (auto* recorder = c.game->subsystem<match::ReplayRecorder>())
+      recorder->setSink([&c](match::Replay&& replay) -> std::optional<std::filesystem::path> {
+        c.replay = std::move(replay);
+        return std::nullopt;
+      });
     auto* physics = c.game->subsystem<rb::PhysicsWorld>();
     c.online = std::make_unique<match::OnlineMatchGame>(c.game->engine(), *physics, setup);
     std::string error;
@@ -180,6 +223,11 @@ rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
     if (over) break;
     now += frame;
   }
+  // Each client ends its replay where its match is final, as the game does.
+  for (int side = 0; side < 2; ++side) {
+    Client& c = clients[side];
+    c.online->finishReplay(c.session->settledStep(), endingWords(*c.session, results[side]));
+  }
   rb::Json out;
   out["seed"] = seed;
   out["p1"] = setup.player1;
@@ -214,6 +262,58 @@ rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
                      {"restore_us", st.restores ? st.restoreSeconds / st.restores * 1e6 : 0.0}});
   }
   out["desync"] = desync;
+  // The clients go before their replays are re-run, each in a game of its own.
+  std::optional<match::Replay> replays[2];
+  const std::filesystem::path assetDir = clients[0].game->options().assetDir;
+  for (int side = 0; side < 2; ++side) {
+    replays[side] = std::move(clients[side].replay);
+    clients[side].session.reset();
+    clients[side].online.reset();
+    clients[side].game.reset();
+  }
+  bool replaysBad = false;
+  if (s.verifyReplays) {
+    // Each client's replay, re-run alone as `ragbox replay --verify` does: it must agree with
+    // itself, and both must end where the match did.
+    rb::Json checks = rb::Json::array();
+    for (int side = 0; side < 2; ++side) {
+      if (!replays[side]) {
+        checks.push_back({{"verified", false}, {"message", "nothing was recorded"}});
+        replaysBad = true;
+        continue;
+      }
+      const match::Replay& replay = *replays[side];
+      const ReplayCheck check = verifyReplay(replay, assetDir);
+      replaysBad = replaysBad || !check.matched;
+      checks.push_back({{"verified", check.matched},
+                        {"message", check.message},
+                        {"frames", replay.frameCount()},
+                        {"bytes", match::encodeReplay(replay).size()},
+                        {"end_hash", fmt::format("{:016x}", replay.endHash)}});
+    }
+    out["replay_checks"] = checks;
+    out["replays_agree"] = replays[0] && replays[1] && replays[0]->endHash == replays[1]->endHash &&
+                           replays[0]->frameCount() == replays[1]->frameCount();
+  }
+  // Both replays of a desync, or of a match whose replays do not verify, for whoever looks
+  // into it: the two differ where the games did.
+  if ((desync || replaysBad) && !s.replaysDir.empty()) {
+    rb::Json files = rb::Json::array();
+    std::error_code ec;
+    std::filesystem::create_directories(s.replaysDir, ec);
+    for (int side = 0; side < 2; ++side) {
+      const std::filesystem::path file =
+          s.replaysDir / fmt::format("online-{}-{}.rbr", seed, side == 0 ? "host" : "guest");
+      std::string problem;
+      if (!replays[side])
+        files.push_back({{"side", side}, {"problem", "nothing was recorded"}});
+      else if (!rb::writeFileWhole(file, match::encodeReplay(*replays[side]), problem))
+        files.push_back({{"side", side}, {"problem", problem}});
+      else
+        files.push_back(file.string());
+    }
+    out["replays"] = files;
+  }
   out["rollbacks"] = rollbacks;
   out["longest_rollback"] = longest;
   out["resim_seconds"] = resim;
@@ -242,6 +342,8 @@ int onlineMain(const std::vector<std::string>& args) {
   std::vector<double> resim;
   double snapshotBytes = 0.0, saveUs = 0.0, restoreUs = 0.0;
   int sideCount = 0;
+  int replaysVerified = 0, replaysChecked = 0, replaysAgreeing = 0;
+  double replayBytes = 0.0;
   rb::Json bad = rb::Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const WorkerOutcome& o = outcomes[i];
@@ -259,9 +361,30 @@ int onlineMain(const std::vector<std::string>& args) {
       for (const rb::Json& side : r["sides"])
         if (side["state"].get<int>() == static_cast<int>(match::RollbackSession::State::Desynced))
           why = side["message"].get<std::string>();
-      bad.push_back({{"seed", s.seed + i}, {"problem", "desync"}, {"message", why}});
+      rb::Json entry = {{"seed", s.seed + i}, {"problem", "desync"}, {"message", why}};
+      if (r.contains("replays")) entry["replays"] = r["replays"];
+      bad.push_back(entry);
     } else if (!r["finished"].get<bool>()) {
       bad.push_back({{"seed", s.seed + i}, {"problem", "not finished"}});
+    }
+    if (r.contains("replay_checks")) {
+      bool all = true;
+      for (const rb::Json& check : r["replay_checks"]) {
+        ++replaysChecked;
+        const bool ok = check["verified"].get<bool>();
+        all = all && ok;
+        if (ok) ++replaysVerified;
+        if (check.contains("bytes")) replayBytes += check["bytes"].get<double>();
+      }
+      if (r["replays_agree"].get<bool>()) ++replaysAgreeing;
+      if (!all || !r["replays_agree"].get<bool>()) {
+        rb::Json entry = {{"seed", s.seed + i},
+                          {"problem", "replay"},
+                          {"checks", r["replay_checks"]},
+                          {"agree", r["replays_agree"]}};
+        if (r.contains("replays")) entry["replays"] = r["replays"];
+        bad.push_back(entry);
+      }
     }
     seconds += r["seconds"].get<double>();
     rollbacks += r["rollbacks"].get<std::uint64_t>();
@@ -298,6 +421,14 @@ int onlineMain(const std::vector<std::string>& args) {
   out["save_us"] = sideCount ? saveUs / sideCount : 0.0;
   out["restore_us"] = sideCount ? restoreUs / sideCount : 0.0;
   out["game_seconds"] = seconds;
+  if (!s.replaysDir.empty()) out["replays_dir"] = s.replaysDir.string();
+  if (s.verifyReplays) {
+    out["replays_checked"] = replaysChecked;
+    out["replays_verified"] = replaysVerified;
+    // Matches whose two replays end on the same state after the same frames.
+    out["matches_replays_agree"] = replaysAgreeing;
+    out["replay_bytes"] = replaysChecked ? replayBytes / replaysChecked : 0.0;
+  }
   out["bad"] = bad;
   std::cout << out.dump() << '\n';
   return failed == 0 ? 0 : 1;

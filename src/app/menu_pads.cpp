@@ -2,6 +2,7 @@
 
 #include "front_end/settings_menu.h"
 #include "match/game_play.h"
+#include "match/online/online_match_game.h"
 #include "match/replay_feeder.h"
 #include "platform/core/scene_object.h"
 #include "platform/input/game_pads.h"
@@ -70,6 +71,13 @@ void MenuPads::onInput(rb::Engine& engine) {
   // A replay feeds the recorded pads and the taps their menu presses made; acting on those
   // pads again would press every menu button twice.
   if (const auto* feeder = engine.subsystem<match::ReplayFeeder>(); feeder && !feeder->done()) {
+    absorbHeld(engine);
+    return;
+  }
+  // In an online match the pads are the two players' stamped inputs: acting on them as menu
+  // presses would pause or leave the match on the other player's punches, and its replay
+  // (which keeps only those inputs) would not play the same.
+  if (match::OnlineMatchGame::playingOn(engine)) {
     absorbHeld(engine);
     return;
   }

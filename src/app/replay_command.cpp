@@ -71,8 +71,28 @@ bool outsideTheFight(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::string withoutJsonLayout(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) out += text[++i];
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
-  // The files in name order, each name with its bytes, so a renamed or changed file shows.
+  // The files in path order, each name with its bytes, so a renamed or changed file shows.
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"settings", "templates"}) {
     std::error_code ec;
@@ -82,13 +102,20 @@ std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
           !isScreenTemplate(it->path().filename().string()))
         files.push_back(it->path());
   }
+  // The scenes matches are played in hold the round clock and where the fight's buttons sit,
+  // which a replay's taps rely on; the home screen and the galleries shape no fight.
+  for (const char* scene : {"SingleMode.json", "VSMode.json"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(assetDir / "scenes" / scene, ec))
+      files.push_back(assetDir / "scenes" / scene);
+  }
   std::sort(files.begin(), files.end());
   std::uint64_t h = 1469598103934665603ull;
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     h = fnv(h, file.parent_path().filename().string() + "/" + file.filename().string());
-    h = fnv(h, bytes);
+    h = fnv(h, withoutJsonLayout(bytes));
   }
   return fmt::format("{:016x}", h);
 }
@@ -97,16 +124,20 @@ void connectReplayRecorder(Game& game) {
   auto* recorder = game.subsystem<match::ReplayRecorder>();
   if (!recorder || !game.options().usePreferences) return;
   const std::filesystem::path folder = game.options().dataDir / "replays";
-  recorder->setSink([folder, &game](match::Replay&& replay) {
-    match::ReplayStore store(folder);
-    std::string error;
-    if (auto file = store.save(replay, error)) {
-      rb::log::info("The replay is saved as {}", file->string());
-      // The end-of-match panel's Replay, Keep and share use the file just saved.
-      if (auto* screen = game.subsystem<ReplayScreen>()) screen->noteSaved(*file);
-    } else
-      rb::log::error("The replay is not saved: {}", error);
-  });
+  recorder->setSink(
+      [folder, &game](match::Replay&& replay) -> std::optional<std::filesystem::path> {
+        match::ReplayStore store(folder);
+        std::string error;
+        auto file = store.save(replay, error);
+        if (file) {
+          rb::log::info("The replay is saved as {}", file->string());
+          // The end-of-match panel's Replay, Keep and share use the file just saved.
+          if (auto* screen = game.subsystem<ReplayScreen>()) screen->noteSaved(*file);
+        } else {
+          rb::log::error("The replay is not saved: {}", error);
+        }
+        return file;
+      });
 }
 
 ReplayCheck verifyReplay(const match::Replay& recorded, const std::filesystem::path& assetDir,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "match/replay_file.h"
@@ -14,6 +15,10 @@ class Game;
 // A digest of everything that shapes the fight (the tuning values and the templates), so a
 // replay names what it was played with and a changed build can tell it would not replay.
 std::string fightSettingsDigest(const std::filesystem::path& assetDir);
+// A JSON text without the spaces, tabs and line breaks between its tokens (those inside strings
+// stay). The digest hashes this, so the browser's package, which drops the indentation to save
+// download, digests the same as the desktop's indented files and their replays play on both.
+std::string withoutJsonLayout(std::string_view text);
 // The game's version, as replays record it.
 std::string buildVersion();
 

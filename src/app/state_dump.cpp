@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/online/online_match.h"
 #include "game_state/global_values.h"
 #include "game_state/pref_keys.h"
 #include "match/balance.h"
@@ -106,6 +107,19 @@ rb::Json buildStateDump(const rb::Engine& engine) {
   dump["objects"] = std::move(objects);
   dump["match"] = dumpMatch(engine);
   dump["game_controllers"] = dumpGamePads(engine.pads());
+  // The online match on this engine (or the last one's end), as its players see it.
+  if (const OnlineMatchStatus online = onlineMatchStatus(engine);
+      online.active || !online.ending.empty())
+    dump["online_match"] = {{"active", online.active},
+                            {"notice", online.notice},
+                            {"blue_score", online.blueScore},
+                            {"red_score", online.redScore},
+                            {"step", online.step},
+                            {"state_hash", fmt::format("{:016x}", online.stateHash)},
+                            {"ending", online.ending},
+                            {"desynced", online.desynced},
+                            {"fighting", online.fighting},
+                            {"hashes_compared", online.hashesCompared}};
   for (const rb::Subsystem* s : engine.subsystems()) s->dumpState(dump);
   rb::Json log = rb::Json::array();
   for (const auto& line : rb::log::recentLines())

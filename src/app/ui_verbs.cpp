@@ -16,8 +16,21 @@ namespace {
 // pointer ids, one per control so several controls can be held at once.
 constexpr std::int64_t kNamedPointerBase = std::int64_t{1} << 48;
 
+rb::SceneObject* findNamed(rb::Engine& engine, const std::string& name);
+
+// A path from the scene root, or else a path that starts at the first object of its first
+// name, so a script can say "TextSize/Value" for a row's button instead of the row's whole
+// path from the canvas.
+rb::SceneObject* findByAnyPath(rb::Engine& engine, const std::string& path) {
+  if (rb::SceneObject* fromRoot = engine.findByPath(path)) return fromRoot;
+  const std::size_t slash = path.find('/');
+  if (slash == 0) return nullptr;
+  rb::SceneObject* first = findNamed(engine, path.substr(0, slash));
+  return first ? first->findByPath(std::string_view(path).substr(slash + 1)) : nullptr;
+}
+
 rb::SceneObject* findNamed(rb::Engine& engine, const std::string& name) {
-  if (name.find('/') != std::string::npos) return engine.findByPath(name);
+  if (name.find('/') != std::string::npos) return findByAnyPath(engine, name);
   if (rb::SceneObject* active = engine.find(name)) return active;
   // An inactive object is still found, so the step can say that it is hidden.
   rb::SceneObject* found = nullptr;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/game.h"
+#include "app/online/online_lobby.h"
+#include "app/online/online_match.h"
 #include "app/replay_command.h"
 #include "app/replay_screen.h"
 #include "app/replay_viewer.h"
@@ -21,6 +23,7 @@
 #include "platform/core/log.h"
 #include "platform/host/browser_page.h"
 #include "platform/host/window.h"
+#include "platform/net/ws_url.h"
 #include "platform/physics/physics_world.h"
 #include "platform/storage/pref_store.h"
 #include "platform/ui/ui_system.h"
@@ -266,6 +269,20 @@ int main() {
     return 1;
   }
   options.adNetwork = adNetwork;
+  // The page's address may name the relay of online matches (`?relay=wss://relay.example.org`),
+  // which then takes the place of the one in the build's settings: a host links to the page
+  // with its own relay, and two players can meet at any relay without a build of their own.
+  // An address that cannot be used is said in the lobby rather than quietly replaced.
+  if (const auto relay = rb::page::addressParameter("relay")) {
+    rb::net::WsUrl url;
+    std::string why;
+    if (rb::net::parseWsUrl(*relay, url, why)) {
+      options.relayUrl = *relay;
+    } else {
+      OnlineLobby::relayProblem = "The page's address names the relay \"" + *relay +
+                                  "\", which cannot be used: " + why + ".";
+    }
+  }
 
   // A page opened from a replay's link plays that replay instead of the game.
   if (std::error_code ec; std::filesystem::exists(kLinkedReplay, ec) && openLinkedReplay(options))
@@ -279,6 +296,7 @@ int main() {
     rb::showErrorMessage("ragbox cannot start", game.problemText());
     return 1;
   }
+  if (!OnlineLobby::relayProblem.empty()) rb::log::error("{}", OnlineLobby::relayProblem);
   // The replay screen and the exhibition open inside the page's game.
   game.addSubsystem(std::make_unique<ReplayScreen>(game));
   if (!game.engine().loadSceneNow("HomeScene")) {
@@ -294,6 +312,11 @@ int main() {
     rb::preferences().flush();
     // A page out of sight pauses the match, as a window that loses the focus does.
     shownEngine().input().noteFocusLost();
+    // An online match cannot pause for one side: its link steps away until the page is back.
+    onlineMatchHidden(theGame()->engine(), true);
+  });
+  rb::page::onShown([] {
+    if (theGame()) onlineMatchHidden(theGame()->engine(), false);
   });
 
   auto figures = std::make_shared<PageFigures>();

@@ -88,6 +88,20 @@ bool GlobalValues::setScore(int value) {
   return setIntAndFlush(PrefKeys::SingleScore, std::clamp(value, 0, scoreCap));
 }
 
+int GlobalValues::OnlineWins() {
+  static std::optional<int> reported;
+  return readBounded(PrefKeys::onlineWins, scoreCap, reported);
+}
+int GlobalValues::OnlineLosses() {
+  static std::optional<int> reported;
+  return readBounded(PrefKeys::onlineLosses, scoreCap, reported);
+}
+bool GlobalValues::addOnlineResult(bool won) {
+  const IntPref& pref = won ? PrefKeys::onlineWins : PrefKeys::onlineLosses;
+  const int count = addCapped(won ? OnlineWins() : OnlineLosses(), 1, scoreCap);
+  return setIntAndFlush(pref, count);
+}
+
 ::Difficulty GlobalValues::Difficulty() {
   const std::string stored = PrefKeys::difficulty.get();
   if (const auto level = difficultyFromName(stored)) return *level;

@@ -76,6 +76,15 @@ class GlobalValues {
   static bool setLike(int value);
   static int Score();
   static bool setScore(int value);
+  // The player's record in online matches, read like Score. An online match pays no coins
+  // and counts for neither the single-player wins nor the leaderboard's win streak, which are
+  // earned against the computer: nothing checks who the other player of an online match is
+  // (one person can play both sides), so those rewards would come free. addOnlineResult adds
+  // one win or one loss and commits it at once; false, with nothing changed, when the disk
+  // refuses.
+  static int OnlineWins();
+  static int OnlineLosses();
+  static bool addOnlineResult(bool won);
   // The computer opponent's level. A stored name that is none of the three (a damaged or
   // hand-edited store) reads as Normal.
   static ::Difficulty Difficulty();

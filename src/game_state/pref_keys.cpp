@@ -60,6 +60,8 @@ const std::vector<Entry>& all() {
     addInt(israted1);
     addInt(winStreak);
     addInt(bestWinStreak);
+    addInt(onlineWins);
+    addInt(onlineLosses);
     addInt(reducedMotion);
     addString(difficulty);
     addInt(windowWidth);

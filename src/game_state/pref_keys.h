@@ -75,6 +75,12 @@ inline constexpr IntPref winStreak{
 inline constexpr IntPref bestWinStreak{
     "bestWinStreak", 0,
     "The longest run of matches won against the computer; reported to the leaderboard", false};
+inline constexpr IntPref onlineWins{
+    "onlineWins", 0,
+    "Online matches won, a win by forfeit included (GlobalValues::addOnlineResult)", true};
+inline constexpr IntPref onlineLosses{
+    "onlineLosses", 0, "Online matches lost, leaving one included (GlobalValues::addOnlineResult)",
+    true};
 inline constexpr IntPref reducedMotion{
     "reducedMotion", 0,
     "1 when the player has asked for reduced motion: no camera shake on hits and no slow-motion "

@@ -6,6 +6,7 @@
 #include "match/arm_drive.h"
 #include "match/balance.h"
 #include "match/controls.h"
+#include "match/move_towards.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/templates.h"
@@ -71,10 +72,30 @@ float AI::floorMargin(const rb::Vec3& p) {
   return std::min({p.x - floorMin_->x, floorMax_->x - p.x, p.z - floorMin_->z, floorMax_->z - p.z});
 }
 
+bool AI::opponentGoingDown() {
+  const Balance* opponent = opponentBalance();
+  return opponent && (opponent->isDead || opponent->playerHealth <= 0.0f);
+}
+
 bool AI::walkingOff() {
-  // Walking on is how a fighter that has gone past its opponent comes back, so it only stops
-  // when the opponent stands nearer the edge it is heading for.
-  return headingOff() && floorMargin(OpponentChest->position()) <= edgeDistance();
+  // A step goes the way the feet point, which after the fighter has slid past its opponent is
+  // still away from it. Stepping on then only adds to the drift, while a step that points back
+  // into the ring is what stops it.
+  if (!stepGoesOut()) return false;
+  return headingOff() || edgeDistance() < kEdgeStop;
+}
+
+bool AI::stepGoesOut() {
+  if (!Control || !Control->move || !Chest) return false;
+  const moveTowards& move = *Control->move;
+  rb::Vec3 facing(0.0f);
+  for (const rb::RigidBody* foot : {move.rbLeft, move.rbRight})
+    if (foot) facing += foot->object().forward();
+  facing.y = 0.0f;
+  const float length = glm::length(facing);
+  if (length < 1e-4f) return false;
+  const rb::Vec3 p = Chest->position();
+  return floorMargin(p + facing / length * kStepProbe) < floorMargin(p);
 }
 
 bool AI::headingOff() {
@@ -125,7 +146,9 @@ void AI::onPhysicsStep() {
   // takes it back toward the middle or pushes the opponent there.
   const bool cornered = profile.edgeMargin > 0.0f && edgeDistance() < profile.edgeMargin;
   const float holding = cornered ? 0.0f : HoldingDistance;
-  if (chestDistance() >= holding && !action && !retreating_ && !walkingOff()) Control->Forwards();
+  if (chestDistance() >= holding && !action && !retreating_ && !walkingOff() &&
+      !opponentGoingDown())
+    Control->Forwards();
 }
 
 rb::Routine AI::AutoPlay(float wft) {
@@ -143,7 +166,7 @@ float AI::comboWait(float humanInterval, float low, float high) {
 rb::Routine AI::player2Auto() {
   co_await rb::WaitSeconds{profile.decisionWait};
   rb::Random& random = engine().random();
-  if (Control && OpponentChest && chestDistance() <= profile.reach) {
+  if (Control && OpponentChest && chestDistance() <= profile.reach && !opponentGoingDown()) {
     // The combo chosen below: how many punches, which kind, and a fixed quick wait for a
     // punishing combo (0 for the usual waits).
     int n = 0;
@@ -193,7 +216,7 @@ rb::Routine AI::player2Auto() {
     for (int i = 0; i < n; ++i) {
       // Each punch lunges at the opponent; one that would carry the fighter on toward the
       // floor's edge ends the combo instead.
-      if (headingOff()) break;
+      if (headingOff() || opponentGoingDown()) break;
       action = true;
       if (primary) {
         Control->PrimaryAction();
@@ -224,6 +247,11 @@ rb::Routine AI::player2Auto() {
         ++stepsBack;
         co_await rb::WaitSeconds{profile.stepBackInterval};
       }
+      // The step back is a short hop: left to run its course it takes up to a second, and the
+      // opponent walks in and lands its punches meanwhile; cut short, the fighter is set to
+      // meet it. Ending it here also keeps the next step forward from lifting the foot the
+      // step back stands on.
+      if (Control->move) Control->move->StopStepBackward();
       retreating_ = false;
     }
   }

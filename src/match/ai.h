@@ -70,11 +70,21 @@ class AI : public rb::Behaviour {
   // floor's edge and is getting closer. Lunges and steps build speed that nothing stops when
   // the opponent is not in the way, and a fighter that keeps pushing then runs itself out.
   bool headingOff();
-  // Whether a step forward would add to such a drift: the fighter is heading off and its
-  // opponent stands no farther from the floor's edge than it does.
+  // Whether a step forward would take the fighter toward the floor's edge while it drifts
+  // there or is already close to it.
   bool walkingOff();
+  // Whether the feet point toward the floor's edge, so that a step would bring the chest
+  // nearer it.
+  bool stepGoesOut();
+  // Whether the opponent is on its way down: at health 0 its balancing forces are gone. A
+  // fighter that walks or punches on into a falling body is dragged down with it, or out of
+  // the ring, and may touch the floor first.
+  bool opponentGoingDown();
+  static constexpr float kStepProbe = 0.5f;
   static constexpr float kDriftLookahead = 1.5f;
   static constexpr float kDriftMargin = 1.0f;
+  // How near the floor's edge the chest may come before the fighter stops stepping outward.
+  static constexpr float kEdgeStop = 1.0f;
   // Whether a step back keeps the chest at least the edge margin inside the floor.
   bool roomBehind();
   Balance* opponentBalance();

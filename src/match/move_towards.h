@@ -22,6 +22,8 @@ class moveTowards : public rb::Behaviour {
   void PunchedForward();
   // Begins a backward step at once; its forces follow from the next physics step on.
   void PunchedBackWard();
+  // Ends a backward step where it is, for a short hop back.
+  void StopStepBackward() { moveBackward = false; }
 
   void TakeStepForward();
   void TakeStepBackward();

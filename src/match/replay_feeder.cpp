@@ -7,6 +7,7 @@
 #include "match/pad_actions.h"
 #include "match/punch.h"
 #include "platform/input/game_pads.h"
+#include "platform/physics/physics_world.h"
 #include "platform/ui/ui_system.h"
 
 namespace ragbox::match {
@@ -56,6 +57,10 @@ bool ReplayFeeder::start(rb::Engine& engine, int snapshot) {
   }
   padBits_ = s.padBits;
   setPads(engine, first);
+  // An online match's physics ran in the canonical collision mode, which steps a little
+  // differently from the default; the mode takes hold as the scene load empties the world.
+  if (auto* world = engine.subsystem<rb::PhysicsWorld>())
+    world->setCanonicalCollisions(replay_.online);
   return engine.loadSceneNow(replay_.scene);
 }
 
@@ -77,6 +82,9 @@ void ReplayFeeder::setPads(rb::Engine& engine, std::uint32_t frame) {
 void ReplayFeeder::onInput(rb::Engine& engine) {
   // Past the recording's last frame a held feed keeps the scene where the recording ended
   // (a viewer paused at the end), rather than letting the match run on without its input.
+  // An online match stepped on whatever tried to hold it (an advert on one side cannot stop
+  // both), so a re-run of one refuses every hold but the viewer's own.
+  if (replay_.online) engine.refuseSimulationHolds(!hold_);
   if (done()) {
     if (hold_) engine.setSimulationHeld(true);
     return;

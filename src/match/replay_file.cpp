@@ -701,6 +701,7 @@ std::string encodeReplay(const Replay& r) {
   header << "rounds " << r.rounds() << '\n';
   header << "result " << oneLine(r.result) << '\n';
   header << "end-hash " << fmt::format("{:016x}", r.endHash) << '\n';
+  if (r.online) header << "online yes\n";
   header << "body " << body.size() << ' ' << fmt::format("{:08x}", crc32(body)) << '\n';
   return header.str() + body;
 }
@@ -770,6 +771,9 @@ ReplayReadResult decodeReplay(std::string_view bytes, Replay& out) {
       r.result = value;
     } else if (key == "end-hash") {
       if (!parseU64(value, r.endHash, 16)) return bad("not a hexadecimal hash");
+    } else if (key == "online") {
+      if (value != "yes" && value != "no") return bad("expected yes or no");
+      r.online = value == "yes";
     } else if (key == "body") {
       std::istringstream parts(value);
       std::string size, crc;

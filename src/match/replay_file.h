@@ -116,6 +116,9 @@ struct Replay {
   std::string recorded;  // when, in UTC
   std::string result;    // "You Won! 3-1", "left", ...
   std::uint64_t endHash = 0;
+  // Played online: its physics ran in the canonical collision mode that online matches use,
+  // which a re-run must use too, and its inputs are the two players' pad actions only.
+  bool online = false;
 
   // The body.
   ReplayStart start;

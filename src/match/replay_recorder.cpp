@@ -69,7 +69,8 @@ ReplayStart ReplayRecorder::snapshot(rb::Engine& engine) const {
   s.averageTimeSec = AI::averageTimeSec;
   s.screenWidth = engine.screenSize().x;
   s.screenHeight = engine.screenSize().y;
-  for (int k = 1; k < static_cast<int>(rb::Key::Count); ++k)
+  // An online match's fight never sees this copy's keys, so none is held for a re-run.
+  for (int k = 1; k < static_cast<int>(rb::Key::Count) && !online_; ++k)
     if (engine.input().key(static_cast<rb::Key>(k))) s.heldKeys.push_back(k);
   s.padBits = padBits(engine.pads());
   return s;
@@ -98,6 +99,8 @@ void ReplayRecorder::begin(rb::Engine& engine, std::string_view scene) {
   r.player2 = GlobalValues::player2Id;
   r.arena = GlobalValues::arenaId;
   r.recorded = utcNow();
+  r.online = online_;
+  ++recordingNumber_;
   r.start = snapshot(engine);
   const ReplayStart& s = r.start;
   screenWidth_ = s.screenWidth;
@@ -120,7 +123,7 @@ void ReplayRecorder::onSceneLoaded(rb::Engine& engine) {
   std::weak_ptr<ReplayRecorder*> alive = alive_;
   ui_->addPointerFilter([alive](const rb::UiPointerEvent& event) {
     auto self = alive.lock();
-    if (!self || !*self || !(*self)->recording()) return false;
+    if (!self || !*self || !(*self)->recording() || (*self)->online_) return false;
     ReplayEvent e;
     switch (event.type) {
       case rb::UiPointerEvent::Type::Down: e.type = ReplayEvent::Type::PointerDown; break;
@@ -204,7 +207,7 @@ void ReplayRecorder::recordFrame(rb::Engine& engine) {
   // The key events that give this frame's key state from the last frame's: a release before
   // a press when a held key was let go and pressed again, a press and a release for a tap.
   const rb::Input& input = engine.input();
-  for (int k = 1; k < static_cast<int>(rb::Key::Count); ++k) {
+  for (int k = 1; k < static_cast<int>(rb::Key::Count) && !online_; ++k) {
     const auto key = static_cast<rb::Key>(k);
     bool& held = keysHeld_[static_cast<std::size_t>(k)];
     const bool down = input.keyDown(key);
@@ -295,15 +298,108 @@ void ReplayRecorder::stop(rb::Engine& engine, const std::string& result) {
   if (recording()) finish(engine, result);
 }
 
-void ReplayRecorder::finish(rb::Engine& engine, std::string result) {
+void ReplayRecorder::stop(rb::Engine& engine, const std::string& result, const EndState& end) {
+  if (recording()) finish(engine, result, &end);
+}
+
+void ReplayRecorder::discard() {
+  replay_.reset();
+  pending_.clear();
+}
+
+void ReplayRecorder::finish(rb::Engine& engine, std::string result, const EndState* end) {
   Replay& r = *replay_;
   r.result = std::move(result);
-  r.endHash = worldHash(engine);
+  r.endHash = end ? end->hash : worldHash(engine);
   mark(engine, ReplayMark::Kind::End);
+  if (end) {
+    r.marks.back().step = end->step;
+    r.marks.back().hash = end->hash;
+  }
   Replay done = std::move(r);
   replay_.reset();
   last_ = done;
-  if (sink_) sink_(std::move(done));
+  lastFile_.reset();
+  if (sink_) lastFile_ = sink_(std::move(done));
+}
+
+namespace {
+
+// What a saved position holds besides the recording's own state: the length of each of its
+// tracks, which only ever grow while it records.
+struct TrackLengths {
+  std::uint64_t frameRuns, lastRunCount, events, stepHashes, checkpoints, paths, marks, snapshots;
+};
+
+}  // namespace
+
+void ReplayRecorder::savePosition(rb::StateWriter& out) const {
+  out.put(static_cast<std::uint8_t>(recording() ? 1 : 0));
+  out.put(recordingNumber_);
+  if (!recording()) return;
+  const Replay& r = *replay_;
+  const TrackLengths lengths{r.frames.size(),      r.frames.empty() ? 0 : r.frames.back().count,
+                             r.events.size(),      r.stepHashes.size(),
+                             r.checkpoints.size(), paths_.size(),
+                             r.marks.size(),       r.snapshots.size()};
+  out.put(lengths);
+  out.putAll(frames_, padBits_, blue_, red_, paused_, screenWidth_, screenHeight_);
+  out.put(keysHeld_);
+}
+
+bool ReplayRecorder::rewind(rb::StateReader& in, std::string& error) {
+  std::uint8_t wasRecording = 0;
+  std::uint64_t number = 0;
+  if (!in.get(wasRecording) || !in.get(number)) {
+    error = "the saved replay position is damaged";
+    return false;
+  }
+  if (!wasRecording) {
+    // Nothing was being recorded then; a recording begun since cannot be taken back.
+    if (!recording() && number == recordingNumber_) return true;
+    error = "the replay has begun since the step to go back to";
+    return false;
+  }
+  if (!recording() || number != recordingNumber_) {
+    error = "the recording of the step to go back to is over";
+    return false;
+  }
+  TrackLengths n{};
+  std::uint32_t frames = 0;
+  int pads = 0, blue = 0, red = 0;
+  bool paused = false;
+  float width = 0.0f, height = 0.0f;
+  std::array<bool, static_cast<std::size_t>(rb::Key::Count)> keys{};
+  if (!in.get(n) || !in.getAll(frames, pads, blue, red, paused, width, height) || !in.get(keys)) {
+    error = "the saved replay position is damaged";
+    return false;
+  }
+  Replay& r = *replay_;
+  if (n.frameRuns > r.frames.size() || n.events > r.events.size() ||
+      n.stepHashes > r.stepHashes.size() || n.checkpoints > r.checkpoints.size() ||
+      n.paths > paths_.size() || n.marks > r.marks.size() || n.snapshots > r.snapshots.size() ||
+      (n.frameRuns > 0 && n.lastRunCount > r.frames[n.frameRuns - 1].count)) {
+    error = "the saved replay position is past the recording";
+    return false;
+  }
+  r.frames.resize(n.frameRuns);
+  if (!r.frames.empty()) r.frames.back().count = static_cast<std::uint32_t>(n.lastRunCount);
+  r.events.resize(n.events);
+  r.stepHashes.resize(n.stepHashes);
+  r.checkpoints.resize(n.checkpoints);
+  paths_.resize(n.paths);
+  r.marks.resize(n.marks);
+  r.snapshots.resize(n.snapshots);
+  frames_ = frames;
+  padBits_ = pads;
+  blue_ = blue;
+  red_ = red;
+  paused_ = paused;
+  screenWidth_ = width;
+  screenHeight_ = height;
+  keysHeld_ = keys;
+  pending_.clear();
+  return true;
 }
 
 }  // namespace ragbox::match

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "match/replay_file.h"
 #include "platform/core/engine.h"
+#include "platform/core/state_buffer.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui_system.h"
 
@@ -26,7 +29,9 @@ namespace ragbox::match {
 // cannot be made or kept never touches the fight.
 class ReplayRecorder : public rb::Subsystem {
  public:
-  using Sink = std::function<void(Replay&&)>;
+  // Keeps a finished recording; gives back the file it was saved as, or nothing when it was
+  // not saved (the sink logs why).
+  using Sink = std::function<std::optional<std::filesystem::path>(Replay&&)>;
   // Physics steps between checkpoints: one a second. A file keeps every other one.
   static constexpr int kCheckpointSteps = 50;
   static_assert(Replay::kFileCheckpointSteps % kCheckpointSteps == 0,
@@ -41,6 +46,33 @@ class ReplayRecorder : public rb::Subsystem {
   const Replay* current() const { return replay_ ? &*replay_ : nullptr; }
   // Ends the recording now (the game is closing), handing it to the sink.
   void stop(rb::Engine& engine, const std::string& result);
+  // Where the recording ends when that is not the state the engine is in now (an online match
+  // that ran on guesses past the last step it is sure of): the physics step count and state
+  // hash after its last recorded frame.
+  struct EndState {
+    std::uint64_t step = 0;
+    std::uint64_t hash = 0;
+  };
+  void stop(rb::Engine& engine, const std::string& result, const EndState& end);
+  // Ends the recording without keeping it.
+  void discard();
+  // The file the last finished recording was saved as, if the sink saved it.
+  const std::optional<std::filesystem::path>& lastFile() const { return lastFile_; }
+
+  // An online match: its inputs reach the fight only as the two players' pad actions (keys
+  // and pointers on this copy of the game are the local player's controls, which the match
+  // turns into pad actions itself), and its recordings are marked as online ones.
+  void setOnline(bool online) { online_ = online; }
+  bool online() const { return online_; }
+  // Which recording is in progress (or was the last): one more for each begun.
+  std::uint64_t recordingNumber() const { return recordingNumber_; }
+  // Where the recording stands, for a match that goes back to an earlier step (an online
+  // match mending a wrong guess of the other player's input): saved with the match's state and
+  // put back with it, it takes back everything recorded since, so what a wrong guess led to
+  // never reaches the replay. False, with the reason, when the position is not one of the
+  // recording in progress.
+  void savePosition(rb::StateWriter& out) const;
+  bool rewind(rb::StateReader& in, std::string& error);
   // The body paths of each checkpoint of the recording in progress or the last one, for
   // naming the bodies of a divergence.
   const std::vector<std::vector<std::string>>& checkpointPaths() const { return paths_; }
@@ -59,7 +91,7 @@ class ReplayRecorder : public rb::Subsystem {
  private:
   void begin(rb::Engine& engine, std::string_view scene);
   ReplayStart snapshot(rb::Engine& engine) const;
-  void finish(rb::Engine& engine, std::string result);
+  void finish(rb::Engine& engine, std::string result, const EndState* end = nullptr);
   void recordFrame(rb::Engine& engine);
   void mark(rb::Engine& engine, ReplayMark::Kind kind);
   std::uint64_t worldHash(rb::Engine& engine) const;
@@ -79,6 +111,10 @@ class ReplayRecorder : public rb::Subsystem {
   int blue_ = 0;
   int red_ = 0;
   std::uint32_t frames_ = 0;
+  bool online_ = false;
+  // Counts the recordings begun, so a saved position is never applied to another recording.
+  std::uint64_t recordingNumber_ = 0;
+  std::optional<std::filesystem::path> lastFile_;
   rb::UiSystem* ui_ = nullptr;
   // The pointer filter outlives nothing: it checks this before touching the recorder.
   std::shared_ptr<ReplayRecorder*> alive_;

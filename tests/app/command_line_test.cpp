@@ -281,4 +281,30 @@ TEST_F(HeadlessRunTest, SameSeedSameRun) {
   EXPECT_EQ(dump()["seed"], 99);
 }
 
+// `ragbox lab online --verify-replays` re-runs both clients' replays of each match; at a
+// 250 ms round trip inputs come late and both sides go back, and the two replays still verify
+// and end on the same state. A flag without its value, or a bad one, is refused with exit 2.
+TEST(LabOnlineTest, BothClientsReplaysOfEveryMatchVerify) {
+  TempDir dir;
+  const auto result = runRagbox({"lab", "online", "--matches", "1", "--jobs", "1", "--delay",
+                                 "250", "--verify-replays", "--replays", (dir / "r").string()},
+                                {{}, 300.0});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const rb::Json out = rb::Json::parse(result.out);
+  EXPECT_EQ(out["desyncs"], 0);
+  EXPECT_GT(out["frames_rolled_back"].get<int>(), 0);
+  EXPECT_EQ(out["replays_checked"], 2);
+  EXPECT_EQ(out["replays_verified"], 2) << out["bad"].dump();
+  EXPECT_EQ(out["matches_replays_agree"], 1);
+  EXPECT_EQ(out["replays_dir"], (dir / "r").string());
+  // Nothing to hand over: only a desync or a replay that does not verify is written.
+  EXPECT_FALSE(std::filesystem::exists(dir / "r"));
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"lab", "online", "--replays"},
+        std::vector<std::string>{"lab", "online", "--replays", "--verify-replays"}}) {
+    const auto refused = runRagbox(bad, {{}, 60.0});
+    EXPECT_EQ(refused.exitCode, 2) << refused.out;
+  }
+}
+
 }  // namespace

@@ -142,8 +142,9 @@ TEST(ReplayViewer, KeepsTheReplayAsAFavouriteAndSharesItsFile) {
 
 }  // namespace
 
-// The digest that replays and online opponents compare follows the fight's settings and
-// templates only: a new relay address or advert unit must not make every replay look foreign.
+// The digest that replays and online opponents compare follows the fight's settings, templates
+// and match scenes only: a new relay address or advert unit must not make every replay look
+// foreign.
 TEST(ReplayDigest, FollowsTheFightsSettingsAndNothingElse) {
   namespace fs = std::filesystem;
   const fs::path copy = fs::temp_directory_path() / ("ragbox_digest_" + std::to_string(::getpid()));
@@ -151,13 +152,26 @@ TEST(ReplayDigest, FollowsTheFightsSettingsAndNothingElse) {
   fs::create_directories(copy);
   fs::copy(ragbox::test::assetDir() / "settings", copy / "settings", fs::copy_options::recursive);
   fs::copy(ragbox::test::assetDir() / "templates", copy / "templates", fs::copy_options::recursive);
+  fs::copy(ragbox::test::assetDir() / "scenes", copy / "scenes", fs::copy_options::recursive);
   const std::string original = ragbox::app::fightSettingsDigest(copy);
-  const auto append = [&](const char* file) {
-    std::ofstream(copy / file, std::ios::app) << "\n";
+  const auto append = [&](const char* file, const char* text) {
+    std::ofstream(copy / file, std::ios::app) << text;
     return ragbox::app::fightSettingsDigest(copy);
   };
-  EXPECT_EQ(append("settings/online.json"), original);
-  EXPECT_EQ(append("settings/ads.json"), original);
-  EXPECT_NE(append("settings/physics.json"), original);
+  EXPECT_EQ(append("settings/online.json", "0"), original);
+  EXPECT_EQ(append("settings/ads.json", "0"), original);
+  // The browser's package drops the files' indentation: layout alone changes nothing.
+  EXPECT_EQ(append("settings/physics.json", "\n \t\r\n"), original);
+  EXPECT_NE(append("settings/physics.json", "0"), original);
+  // The match scenes hold the round clock and the buttons a replay taps; the home screen does not.
+  const std::string withPhysics = ragbox::app::fightSettingsDigest(copy);
+  EXPECT_EQ(append("scenes/HomeScene.json", "0"), withPhysics);
+  EXPECT_NE(append("scenes/VSMode.json", "0"), withPhysics);
   fs::remove_all(copy);
+}
+
+// Layout between tokens goes; everything inside a string stays, escaped quotes included.
+TEST(ReplayDigest, DropsOnlyTheLayoutBetweenTokens) {
+  EXPECT_EQ(ragbox::app::withoutJsonLayout("{\n  \"a b\": \"x\\\" y \",\t\"c\" : [1, 2.50]\r\n}\n"),
+            "{\"a b\":\"x\\\" y \",\"c\":[1,2.50]}");
 }

@@ -54,8 +54,9 @@ TEST(SettingsScreen, ChangesApplyAtOnceSurviveARestartAndBackClosesOnlyTheScreen
   GameRun changed = runGame(dir, kCloseMoreGames + "tap SettingsButton\n" +
                                  "tap " + kRows + "Music/Down\ntap " + kRows + "Music/Down\n" +
                                  "tap " + kRows + "Music/Down\ntap " + kRows + "Effects/Down\n" +
-                                 "tap " + kRows + "TextSize/Value\ntap " + kRows +
-                                 "HighContrast/Value\ntap " + kRows + "Quality/Value\ntap " +
+                                 // A path may start at a row's name instead of the canvas.
+                                 "tap TextSize/Value\ntap HighContrast/Value\ntap " + kRows +
+                                 "Quality/Value\ntap " +
                                  kRows + "HoldToToggle/Value\ntap " + kRows +
                                  "ReducedMotion/Value\ntap " + kRows +
                                  "FrameCounter/Value\nwait 0.1\nquit\n");

@@ -70,6 +70,7 @@ TEST_F(GameStateTest, FreshInstallReadsEveryDefault) {
       {"AdsIndex14", 14},    {"AdsIndex15", 15},
       {"gpcount", 0},        {"israted1", 0},
       {"winStreak", 0},      {"bestWinStreak", 0},
+      {"onlineWins", 0},     {"onlineLosses", 0},
       {"reducedMotion", 0},
       {"difficulty", "normal"},
       {"windowWidth", 1280}, {"windowHeight", 720},

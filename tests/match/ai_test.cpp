@@ -11,6 +11,7 @@
 #include "match/balance.h"
 #include "match/controls.h"
 #include "match/fighter_setup.h"
+#include "match/move_towards.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/templates.h"
@@ -226,6 +227,28 @@ TEST(AiHabitTest, StepsBackAfterACombo_UnlessTheEdgeIsBehind) {
       EXPECT_EQ(ring.ai->stepsBack, 0);
     }
   }
+}
+
+TEST(AiHabitTest, AnOpponentGoingDownIsLeftToFall) {
+  // At health 0 the opponent's balancing forces are gone. Walking and punching on into the
+  // falling body dragged the computer down with it or out of the ring, and when it touched
+  // first, a player who had done nothing took the round. Every level leaves it alone.
+  AiProfile p;      // Normal's habits
+  p.reach = 10.0f;  // within reach of a punch from where the fighters stand
+  Ring ring(p);
+  ASSERT_TRUE(ring.built);
+  ring.pair.player1->getComponent<Balance>()->playerHealth = 0.0f;
+  auto* move = ring.pair.player2->getComponent<moveTowards>();
+  ASSERT_NE(move, nullptr);
+  // A step already under way from the first frame lets go within a second.
+  ring.run(1.2);
+  bool stepped = false;
+  for (int i = 0; i < 100; ++i) {
+    ring.engine.tick(0.02);
+    stepped = stepped || move->moveForward;
+  }
+  EXPECT_FALSE(stepped);
+  EXPECT_EQ(ring.computerPunches(), 0);
 }
 
 }  // namespace

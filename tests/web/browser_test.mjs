@@ -22,12 +22,14 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { startServer } = await import(path.join(here, '..', '..', 'tools', 'web_serve.mjs'));
+const {
+  CHROMIUM_FLAGS, CONTROL_TIMEOUT_MS, Failure, HOME_TIMEOUT_MS, PHONE_LANDSCAPE, PHONE_PORTRAIT, SCENE_TIMEOUT_MS,
+  controlPoint, describeGame, findChromium, frames, gameErrors, gameState, log, openHome, sleep, tapControl, touch,
+  waitFor, waitForScene,
+} = await import(path.join(here, 'game_page.mjs'));
 
 // Software GL in a headless browser on a busy CI machine is slow; these are generous on
 // purpose, and every wait polls for its condition, so a fast machine never waits them out.
-const HOME_TIMEOUT_MS = 60_000;
-const CONTROL_TIMEOUT_MS = 30_000;
-const SCENE_TIMEOUT_MS = 45_000;
 const SYNC_TIMEOUT_MS = 30_000;
 const WHOLE_RUN_TIMEOUT_MS = 10 * 60_000;
 const PHONE_PLAY_MS = 10_000;
@@ -41,27 +43,7 @@ const FIGHTER1_PRICE = 500;
 const MIN_DISTINCT_COLOURS = 200;
 const MIN_BRIGHTNESS_SPREAD = 40;
 
-const CHROMIUM_FLAGS = [
-  // puppeteer's `headless: true` passes --headless=new as well; naming it here keeps the
-  // command line the same should that default ever change.
-  '--headless=new',
-  // ANGLE on SwiftShader is the software WebGL 2 that draws reliably in headless Chromium.
-  '--use-angle=swiftshader',
-  '--enable-unsafe-swiftshader',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--disable-quic',
-];
-
 const USAGE = 'usage: node tests/web/browser_test.mjs BUILD_WEB_DIR [--shots DIR]';
-
-class Failure extends Error {}
-
-function log(line) {
-  console.log(`[${(performance.now() / 1000).toFixed(1).padStart(6)}s] ${line}`);
-}
 
 function parseArgs(argv) {
   let buildDir = null;
@@ -84,55 +66,6 @@ function parseArgs(argv) {
   if (buildDir === null) return { error: 'the build folder is missing' };
   buildDir = path.resolve(buildDir);
   return { buildDir, shotsDir: path.resolve(shotsDir ?? path.join(buildDir, '..', 'web-shots')) };
-}
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir || '.', name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {
-        // Not in this folder; keep looking.
-      }
-    }
-  }
-  return null;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Calls `probe` until it returns something other than null, undefined or false, and returns
-// that. On time-out the failure says what was awaited and, through `detail`, what was seen
-// last, since "timed out" alone never tells which part of the game is stuck.
-async function waitFor(what, probe, { timeout, interval = 100, detail } = {}) {
-  const deadline = Date.now() + timeout;
-  let lastError = null;
-  for (;;) {
-    try {
-      const value = await probe();
-      if (value !== null && value !== undefined && value !== false) return value;
-      lastError = null;
-    } catch (err) {
-      if (err instanceof Failure) throw err;
-      lastError = err;
-    }
-    if (Date.now() >= deadline) {
-      let seen = '';
-      try {
-        seen = detail ? await detail() : '';
-      } catch (err) {
-        seen = `(could not read the state: ${err.message})`;
-      }
-      const parts = [`timed out after ${timeout / 1000} s waiting for ${what}`];
-      if (seen) parts.push(`last seen: ${seen}`);
-      if (lastError) parts.push(`last error: ${lastError.message}`);
-      throw new Failure(parts.join('; '));
-    }
-    await sleep(interval);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -270,94 +203,6 @@ function watchPage(page, label, run) {
   return transcript;
 }
 
-async function gameState(page) {
-  return page.evaluate(() => window.ragbox?.state() ?? null);
-}
-
-// A short line about where the game is, for failure messages.
-async function describeGame(page) {
-  return page.evaluate(() => {
-    const error = document.getElementById('error');
-    if (error && !error.hidden) return `the page shows an error: ${error.innerText.replace(/\s+/g, ' ')}`;
-    const state = window.ragbox?.state();
-    if (!state) return `no game state yet (status "${document.getElementById('status')?.textContent ?? ''}")`;
-    return `scene ${state.scene}, frame ${state.frame_count}, time ${Number(state.time).toFixed(1)}`;
-  });
-}
-
-// Navigates and waits for the game's first frame; returns the page's own figure of when it
-// was drawn. An error screen ends the wait at once with its message.
-async function openHome(page, url) {
-  await page.goto(url, { waitUntil: 'load', timeout: HOME_TIMEOUT_MS });
-  const drawnMs = await waitFor('the home screen to be drawn', async () => {
-    const seen = await page.evaluate(() => {
-      const error = document.getElementById('error');
-      if (error && !error.hidden) return { error: error.innerText.replace(/\s+/g, ' ') };
-      return { drawn: window.ragboxHomeDrawnMs ?? null };
-    });
-    if (seen.error) throw new Failure(`the page shows an error instead of the game: ${seen.error}`);
-    return seen.drawn;
-  }, { timeout: HOME_TIMEOUT_MS, interval: 200, detail: () => describeGame(page) });
-  const state = await waitFor('the game state after the first frame', () => gameState(page), {
-    timeout: CONTROL_TIMEOUT_MS, detail: () => describeGame(page),
-  });
-  if (state.scene !== 'HomeScene') throw new Failure(`the game started in ${state.scene}, not HomeScene`);
-  await waitFor('the loading screen to go away', () => page.evaluate(() => document.getElementById('loading').hidden), {
-    timeout: CONTROL_TIMEOUT_MS,
-  });
-  return Math.round(drawnMs);
-}
-
-// Waits until the named control can be reached and stays put between two looks, so that a
-// panel still sliding in is not tapped where it was a moment ago.
-async function controlPoint(page, name) {
-  let previous = null;
-  return waitFor(`control ${name}`, async () => {
-    const point = await page.evaluate((n) => window.ragbox.controlPoint(n), name);
-    const steady = point && previous && Math.abs(point.x - previous.x) < 0.5 && Math.abs(point.y - previous.y) < 0.5;
-    previous = point;
-    // The next look waits for the game to draw again: on a loaded machine a frame can take
-    // longer than the poll interval, and two looks within one frame always agree.
-    if (!steady) await frames(page, 2);
-    return steady ? point : null;
-  }, {
-    timeout: CONTROL_TIMEOUT_MS,
-    interval: 80,
-    detail: async () => `${await page.evaluate(() => window.ragbox.lastControlError)}; ${await describeGame(page)}`,
-  });
-}
-
-// Lets the page draw `count` frames; the game runs one step per animation frame, so this is
-// how long a finger or button has to stay down for the game to see it as a press.
-// A phone of 390 by 844 CSS pixels at three device pixels each, upright and turned.
-const PHONE_PORTRAIT = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-const PHONE_LANDSCAPE = { ...PHONE_PORTRAIT, width: 844, height: 390 };
-
-async function frames(page, count = 3) {
-  await page.evaluate((n) => new Promise((resolve) => {
-    const step = () => (--n <= 0 ? resolve() : requestAnimationFrame(step));
-    requestAnimationFrame(step);
-  }), count);
-}
-
-// Touches go through CDP's Input.dispatchTouchEvent, which takes every finger that is on the
-// screen after the event: a new finger appears in a touchStart's list, and a lifted one is
-// missing from a touchEnd's list.
-async function touch(cdp, type, points) {
-  await cdp.send('Input.dispatchTouchEvent', {
-    type,
-    touchPoints: points.map((p) => ({ x: p.x, y: p.y, id: p.id, radiusX: 4, radiusY: 4, force: 1 })),
-  });
-}
-
-async function tapControl(page, cdp, name) {
-  const point = await controlPoint(page, name);
-  await touch(cdp, 'touchStart', [{ ...point, id: 0 }]);
-  await frames(page);
-  await touch(cdp, 'touchEnd', []);
-  await frames(page, 2);
-}
-
 // The mouse's pointer in the game's state dump (the UI's id for it).
 const MOUSE_POINTER_ID = -1;
 
@@ -391,13 +236,6 @@ async function waitForBout(page) {
   return waitFor('the bout to start after the crouch', async () => {
     const state = await gameState(page);
     return state?.GlobalValues?.IsGameStart === true ? state : null;
-  }, { timeout: SCENE_TIMEOUT_MS, interval: 200, detail: () => describeGame(page) });
-}
-
-async function waitForScene(page, scene) {
-  return waitFor(`scene ${scene}`, async () => {
-    const state = await gameState(page);
-    return state?.scene === scene ? state : null;
   }, { timeout: SCENE_TIMEOUT_MS, interval: 200, detail: () => describeGame(page) });
 }
 
@@ -491,14 +329,6 @@ async function fallbackPass(browser, baseUrl, run) {
   }
 }
 
-// The game's own error lines, apart from the diagnostic it writes whenever a fighter's fist
-// touches its own arm, which is routine in a fight.
-function gameErrors(state) {
-  return (state?.log ?? [])
-    .filter((line) => line.level === 'error' && !line.text.startsWith('This is me'))
-    .map((line) => line.text);
-}
-
 async function phoneMatchPass(page, cdp, baseUrl, run) {
   const home = await openHome(page, `${baseUrl}?stats`);
   run.figures.homeDrawnMs.phone = home;
@@ -568,7 +398,7 @@ async function phoneMatchPass(page, cdp, baseUrl, run) {
       lastPressed = [...pressed];
       if (pressed.has('P1Move') && pressed.has('P1Punch')) bothSeen = true;
       await sleep(150);
-      await touch(cdp, 'touchEnd', [move]);
+      await touch(cdp, 'touchEnd', [punch]);
       await frames(page);
       await sleep(150);
       await touch(cdp, 'touchStart', [move, punch]);

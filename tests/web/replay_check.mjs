@@ -3,18 +3,35 @@
 // one build of the game (the Node.js lab tools share the browser's code) plays the same in a
 // browser.
 //
-//   node tests/web/replay_check.mjs URL_OF_THE_SERVED_SITE FILE...
-//   (for example, serve build/web/site with `python3 -m http.server 8765` first)
+//   node tests/web/replay_check.mjs SITE FILE...
+//   SITE: the URL of a served site, or the built site's folder (build/web/site), which is then
+//   served on 127.0.0.1 for the check
 //
 // Prints one line per file and exits 1 when any file does not verify.
 import fs from 'node:fs';
+import path from 'node:path';
 import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
-const [site, ...files] = process.argv.slice(2);
-if (!site || files.length === 0) {
-  console.error('usage: node tests/web/replay_check.mjs SITE_URL FILE...');
+const [siteArg, ...files] = process.argv.slice(2);
+if (!siteArg || files.length === 0) {
+  console.error('usage: node tests/web/replay_check.mjs SITE_URL|SITE_FOLDER FILE...');
   process.exit(2);
+}
+for (const file of files) {
+  if (!fs.existsSync(file)) {
+    console.error(`replay_check: ${file}: no such file`);
+    process.exit(2);
+  }
+}
+let server = null;
+let site = siteArg;
+if (fs.existsSync(siteArg) && fs.statSync(siteArg).isDirectory()) {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const { startServer } = await import(path.join(here, '..', '..', 'tools', 'web_serve.mjs'));
+  server = await startServer(siteArg, 0);
+  site = server.url;
 }
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -40,5 +57,6 @@ try {
   }
 } finally {
   await browser.close();
+  if (server) await server.close();
 }
 process.exit(failed ? 1 : 0);

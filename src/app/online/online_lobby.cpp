@@ -116,7 +116,7 @@ void OnlineLobby::show(Page page) {
 
 void OnlineLobby::refresh() {
   if (!panel) return;
-  setText("Panel/Menu/Relay", "Relay: " + relayUrl);
+  setText("Panel/Menu/Relay", relayProblem.empty() ? "Relay: " + relayUrl : "Relay: none usable");
   setText("Panel/Host/CodeBox/Code", link_ && !link_->code().empty() ? link_->code() : "......");
   std::string shown = typed_;
   while (shown.size() < 6) shown += '_';
@@ -138,7 +138,9 @@ void OnlineLobby::refresh() {
 
 void OnlineLobby::Open() {
   click();
-  setStatus(relayUrl.empty() ? "Online play has no relay set." : "");
+  setStatus(!relayProblem.empty() ? relayProblem
+            : relayUrl.empty()    ? "Online play has no relay set."
+                                  : "");
   show(Page::Menu);
 }
 
@@ -173,6 +175,10 @@ void OnlineLobby::endLink(const std::string& why) {
 void OnlineLobby::CreateRoom() {
   if (page_ != Page::Menu) return;
   click();
+  if (!relayProblem.empty()) {
+    setStatus(relayProblem);
+    return;
+  }
   startLink(RelayLink::createRoom(relayUrl));
   setStatus("Opening a room...");
   show(Page::Hosting);
@@ -181,6 +187,10 @@ void OnlineLobby::CreateRoom() {
 void OnlineLobby::OpenJoin() {
   if (page_ != Page::Menu) return;
   click();
+  if (!relayProblem.empty()) {
+    setStatus(relayProblem);
+    return;
+  }
   typed_.clear();
   setStatus("Type the code the other player sees.");
   show(Page::Typing);

@@ -28,6 +28,9 @@ class OnlineLobby : public rb::Behaviour {
   static inline std::string relayUrl;
   static inline std::string build;
   static inline std::string settingsDigest;
+  // Why the relay the player named cannot be used (a bad address in the page's address), in
+  // words; while it is set the lobby opens but connects nowhere and says this instead.
+  static inline std::string relayProblem;
   // For tests of two games in one process: the build this lobby claims instead of `build`.
   std::string buildOverride;
 

@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "app/online/relay_link.h"
 #include "front_end/toast.h"
@@ -73,7 +77,9 @@ class OnlineMatch {
   bool frame(double realSeconds);
   void leave() {
     if (session_) session_->leave();
-    end("You left the match. Your opponent wins.");
+    if (!ending_.empty()) return;
+    keepReplay("left");
+    end("You left the match. Your opponent wins.", Outcome::Lost);
   }
   void askLeave() {
     // The first press of back offers leaving; a second one within a few seconds leaves.
@@ -85,10 +91,24 @@ class OnlineMatch {
     leaveAskedAt_ = now;
   }
   OnlineMatchStatus status() const;
+  void hidden(bool out) {
+    auto* relay = dynamic_cast<RelayLink*>(setup_.link.get());
+    if (!relay) return;
+    if (out)
+      relay->suspend();
+    else
+      relay->resume();
+  }
 
  private:
   bool begin();
-  void end(const std::string& words);
+  // How the match ended for this side's player, for the online record.
+  enum class Outcome { None, Won, Lost };
+  void end(const std::string& words, Outcome outcome = Outcome::None);
+  // Ends the match's replay at its last final step, with how the match ended; gives back the
+  // file it was saved as.
+  std::optional<std::filesystem::path> keepReplay(const std::string& how);
+  void endWithResult(const std::string& result);
   void tearDown();
   void displayOnly();
   match::StepInput localInput();
@@ -100,8 +120,9 @@ class OnlineMatch {
   std::unique_ptr<match::RollbackSession> session_;
   KeyGuard guard_;
   bool guarded_ = false;
-  match::ReplayRecorder* recorder_ = nullptr;
   bool began_ = false;
+  // The last step of the match that no late input can change, as of the last frame.
+  std::int64_t settled_ = -1;
   std::string ending_;
   double endedAt_ = -1.0;
   double awaySince_ = -1.0;
@@ -119,6 +140,8 @@ class OnlineMatch {
   std::uint64_t hash_ = 0;
   std::int64_t step_ = 0;
   std::uint64_t hashes_ = 0;
+  std::uint64_t rollbacks_ = 0;
+  std::optional<std::filesystem::path> replayFile_;
 
  public:
   // Set when the game itself is going: the match goes without asking for the home screen.
@@ -153,10 +176,8 @@ bool OnlineMatch::begin() {
     end("The online match cannot start in this game.");
     return false;
   }
-  // The replay of a match is made by watching its frames go by, and an online match runs some
-  // of them twice (after a wrong guess of the other player's input): it is not recorded.
-  recorder_ = engine_.subsystem<match::ReplayRecorder>();
-  if (recorder_) engine_.removeSubsystem(*recorder_);
+  // The replay recorder stays: the match takes back with its own state what the recorder
+  // saw of steps run on a wrong guess, so the replay holds only the inputs the fight got.
   engine_.addSubsystem(guard_);
   guarded_ = true;
   engine_.pads().setVirtualOnly(match::kPadPlayers);
@@ -178,6 +199,7 @@ bool OnlineMatch::begin() {
   s.player1 = setup_.seat == 0 ? setup_.myFighter : setup_.theirFighter;
   s.player2 = setup_.seat == 0 ? setup_.theirFighter : setup_.myFighter;
   s.arena = setup_.arena;
+  s.roundsToWin = setup_.roundsToWin;
   game_ = std::make_unique<match::OnlineMatchGame>(engine_, *physics, s);
   std::string error;
   if (!game_->start(error)) {
@@ -270,11 +292,42 @@ std::string OnlineMatch::notice() const {
   return {};
 }
 
-void OnlineMatch::end(const std::string& words) {
+std::optional<std::filesystem::path> OnlineMatch::keepReplay(const std::string& how) {
+  if (!game_) return std::nullopt;
+  if (session_) settled_ = session_->settledStep();
+  replayFile_ = game_->finishReplay(settled_, how);
+  return replayFile_;
+}
+
+void OnlineMatch::end(const std::string& words, Outcome outcome) {
   if (!ending_.empty()) return;
   ending_ = words;
+  if (outcome != Outcome::None) {
+    // The record is shown only once the disk holds it.
+    if (GlobalValues::addOnlineResult(outcome == Outcome::Won)) {
+      ending_ += fmt::format(" Online record: {} won, {} lost.", GlobalValues::OnlineWins(),
+                             GlobalValues::OnlineLosses());
+    } else {
+      rb::log::error("online: the match's result was not saved");
+      ending_ += std::string(" ") + Toast::kNotSaved;
+    }
+  }
   endedAt_ = g_clock();
-  rb::log::info("online: match over: {}", words);
+  rb::log::info("online: match over: {}", ending_);
+}
+
+void OnlineMatch::endWithResult(const std::string& result) {
+  // The scene names the winner by side ("Player1 Won!"); each player is told of their own.
+  const bool hostWon = result.rfind("Player1", 0) == 0;
+  const bool won = hostWon == (setup_.seat == 0);
+  int p1 = 0, p2 = 0;
+  std::string score;
+  if (game_->finalScore(p1, p2))
+    score = setup_.seat == 0 ? fmt::format(" {}-{}", p1, p2) : fmt::format(" {}-{}", p2, p1);
+  // The match ended on its own, and its replay with it, at the frame the result showed.
+  keepReplay(result);
+  end(won ? "You won the match" + score + "!" : "You lost the match" + score + ".",
+      won ? Outcome::Won : Outcome::Lost);
 }
 
 bool OnlineMatch::frame(double realSeconds) {
@@ -289,7 +342,6 @@ bool OnlineMatch::frame(double realSeconds) {
     tearDown();
     return false;
   }
-  const std::uint64_t framesBefore = engine_.frameCount();
   if (session_) {
     const match::PeerLink::State link = setup_.link->state();
     // When this side's own connection broke, it is this side that is away: it comes back or
@@ -300,9 +352,11 @@ bool OnlineMatch::frame(double realSeconds) {
       if (awaySince_ < 0.0) awaySince_ = now;
       if (ending_.empty() && now - awaySince_ >= kReconnectSeconds) {
         hashes_ = session_->stats().hashesCompared;
+        rollbacks_ = session_->stats().rollbacks;
+        keepReplay("your opponent did not come back: a win by forfeit");
         setup_.link.reset();
         session_.reset();
-        end("Your opponent did not come back. You win by forfeit!");
+        end("Your opponent did not come back. You win by forfeit!", Outcome::Won);
       }
     } else {
       awaySince_ = -1.0;
@@ -312,29 +366,45 @@ bool OnlineMatch::frame(double realSeconds) {
     if (guard_.takeDown(rb::Key::Escape) && ending_.empty()) askLeave();
     // After the end this side keeps answering with an empty input, so the other side hears the
     // last inputs it needs to reach the same end.
+    // The session's steps draw nothing; the frame's one picture is drawn below, of the state
+    // its last step left.
+    engine_.setDrawingHeld(true);
     session_->tick(now, ending_.empty() ? localInput() : 0);
+    engine_.setDrawingHeld(false);
     // A session that has ended reads no more, but the link must still be moved on so that
     // its last words (a bye) leave before it is closed.
     if (session_->state() == match::RollbackSession::State::Ended ||
         session_->state() == match::RollbackSession::State::Desynced)
       setup_.link->receive();
     step_ = session_->currentStep();
+    settled_ = session_->settledStep();
     hash_ = game_->stateHash();
     blue_ = GlobalValues::blueScore;
     red_ = GlobalValues::redScore;
+    game_->finalScore(blue_, red_);
     switch (session_->state()) {
       case match::RollbackSession::State::Desynced:
         desynced_ = true;
-        end("The match went out of step and cannot go on (" + session_->message() + ").");
+        if (ending_.empty()) {
+          // Each side keeps its own replay: the two together show where the games parted.
+          const auto file = keepReplay("out of step: " + session_->message());
+          end("The match went out of step and cannot go on (" + session_->message() + "). " +
+              (file ? "This side's replay is saved as " + file->string() +
+                          "; send it with your opponent's to report the fault."
+                    : std::string("Its replay could not be saved.")));
+        }
         break;
       case match::RollbackSession::State::Ended:
         if (ending_.empty()) {
           const std::string why = session_->message();
           if (why.rfind("The other player left", 0) == 0 || why == "bye" ||
-              why.find("left the match") != std::string::npos)
-            end("Your opponent left the match. You win by forfeit!");
-          else
+              why.find("left the match") != std::string::npos) {
+            keepReplay("your opponent left: a win by forfeit");
+            end("Your opponent left the match. You win by forfeit!", Outcome::Won);
+          } else {
+            keepReplay("ended: " + why);
             end("The online match ended: " + why);
+          }
         }
         break;
       default:
@@ -342,10 +412,11 @@ bool OnlineMatch::frame(double realSeconds) {
     }
     if (ending_.empty()) {
       const std::string result = game_->result();
-      if (!result.empty()) end(result);
+      if (!result.empty()) endWithResult(result);
     }
   }
-  if (engine_.frameCount() == framesBefore) displayOnly();
+  // Whether or not the fight stepped, the frame is drawn once.
+  displayOnly();
   // The notice stays up as long as it holds; a toast fades unless it is shown again.
   const std::string words = notice();
   if (!words.empty() && Toast::current) Toast::current->Show(words, 0.5f);
@@ -365,11 +436,12 @@ void OnlineMatch::tearDown() {
       if (Ads_Script::current && !Ads_Script::DontShowOnLoad1) Ads_Script::current->ShowBanner1();
     }
   }
-  if (recorder_) {
-    engine_.addSubsystem(*recorder_);
-    recorder_ = nullptr;
+  // A match still on as the game goes is kept as far as it is final.
+  if (game_) keepReplay(quiet ? "stopped" : "left");
+  if (session_) {
+    hashes_ = session_->stats().hashesCompared;
+    rollbacks_ = session_->stats().rollbacks;
   }
-  if (session_) hashes_ = session_->stats().hashesCompared;
   session_.reset();
   const bool played = game_ != nullptr;
   game_.reset();
@@ -398,6 +470,8 @@ OnlineMatchStatus OnlineMatch::status() const {
   s.desynced = desynced_;
   s.fighting = game_ && game_->fighting();
   s.hashesCompared = session_ ? session_->stats().hashesCompared : hashes_;
+  s.rollbacks = session_ ? session_->stats().rollbacks : rollbacks_;
+  if (replayFile_) s.replayFile = replayFile_->string();
   return s;
 }
 
@@ -450,6 +524,11 @@ OnlineMatchStatus onlineMatchStatus(const rb::Engine& engine) {
 void leaveOnlineMatch(rb::Engine& engine) {
   auto it = matches().find(&engine);
   if (it != matches().end()) it->second->leave();
+}
+
+void onlineMatchHidden(rb::Engine& engine, bool hidden) {
+  auto it = matches().find(&engine);
+  if (it != matches().end()) it->second->hidden(hidden);
 }
 
 void dropOnlineMatch(rb::Engine& engine) {

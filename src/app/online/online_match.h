@@ -21,6 +21,8 @@ struct OnlineMatchSetup {
   int theirFighter = 0;
   int arena = 0;
   std::uint64_t seed = 0;
+  // Rounds to win; the lobby's matches play the usual three.
+  int roundsToWin = 3;
   std::unique_ptr<match::PeerLink> link;
 };
 
@@ -53,12 +55,21 @@ struct OnlineMatchStatus {
   bool fighting = false;
   // State hashes the two sides compared and found equal.
   std::uint64_t hashesCompared = 0;
+  // Times this side went back to mend a wrong guess of the other player's input.
+  std::uint64_t rollbacks = 0;
+  // Where the match's replay was saved, once it is over; empty when it was not.
+  std::string replayFile;
 };
 // Once the match is over, the last status it had (with active false) until the next one.
 OnlineMatchStatus onlineMatchStatus(const rb::Engine& engine);
 
 // The local player gives up: the other side is told and wins, and this side goes home.
 void leaveOnlineMatch(rb::Engine& engine);
+
+// The page or app the game runs in went out of sight (true), where it gets no frames, or came
+// back (false). The match's link lets the relay go meanwhile, so the other player sees this one
+// away, with the usual seconds to come back, rather than a fight that waits without end.
+void onlineMatchHidden(rb::Engine& engine, bool hidden);
 
 // The game on this engine is going: its match (if any) ends without a word to the screen.
 void dropOnlineMatch(rb::Engine& engine);

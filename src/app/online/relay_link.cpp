@@ -99,6 +99,23 @@ void RelayLink::breakConnection() {
   onSocketLost();
 }
 
+void RelayLink::suspend() {
+  if (suspended_ || state_ == State::Closed) return;
+  suspended_ = true;
+  // Before the relay gave a seat there is nothing to come back to: the link stays as it is.
+  if (inRoom_ && socket_) {
+    rb::log::info("online: the game is out of sight; leaving room {} for now", code_);
+    socket_.reset();
+    onSocketLost();
+  }
+}
+
+void RelayLink::resume() {
+  if (!suspended_) return;
+  suspended_ = false;
+  nextAttempt_ = Clock::now();
+}
+
 void RelayLink::onSocketLost() {
   if (state_ == State::Closed) return;
   if (!inRoom_) {
@@ -251,7 +268,7 @@ void RelayLink::poll() {
       finish("The connection to the relay was lost.");
       return;
     }
-    if (now >= nextAttempt_) connect();
+    if (now >= nextAttempt_ && !suspended_) connect();
     if (state_ == State::Closed) return;
   }
   if (!socket_) return;

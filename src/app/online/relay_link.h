@@ -68,6 +68,14 @@ class RelayLink : public match::PeerLink {
   // Ends the socket as a broken network would, without telling the relay (for fault tests and
   // the lab): the link then comes back as after any drop.
   void breakConnection();
+  // The game stops getting frames (a page out of sight) or gets them again. While suspended,
+  // a link in its room lets its connection go, as a broken network would, and does not come
+  // back: the other player is told at once that this one is away, and the relay's window for
+  // coming back runs for both, instead of the other game waiting on inputs that cannot come.
+  // resume() comes back to the seat, or ends the link if the window has passed meanwhile.
+  void suspend();
+  void resume();
+  bool suspended() const { return suspended_; }
 
   // A room code as the player may have typed it, made canonical: upper case, without spaces
   // or dashes. Empty when it is not six letters of the code alphabet.
@@ -98,6 +106,7 @@ class RelayLink : public match::PeerLink {
   bool everOpen_ = false;      // both players have been in the room together
   bool rejoining_ = false;     // our socket broke and we are coming back
   bool sentHello_ = false;     // the current socket has sent its create, join or rejoin
+  bool suspended_ = false;     // the game gets no frames; the link stays away until resume()
   std::chrono::steady_clock::time_point lostAt_;
   std::chrono::steady_clock::time_point nextAttempt_;
   std::chrono::steady_clock::time_point nextPing_;

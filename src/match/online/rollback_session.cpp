@@ -53,6 +53,13 @@ std::int64_t RollbackSession::confirmedStep() const {
   return std::min(remoteKnown_, current_ - 1);
 }
 
+std::int64_t RollbackSession::settledStep() const {
+  // A late input that showed a guess wrong takes back the steps from the guess on until the
+  // session runs them again.
+  const std::int64_t confirmed = confirmedStep();
+  return rollbackFrom_ >= 0 ? std::min(confirmed, rollbackFrom_ - 1) : confirmed;
+}
+
 StepInput RollbackSession::inputAt(int player, std::int64_t step) const {
   if (step < 0) return 0;
   if (player == local_)

@@ -71,6 +71,9 @@ class RollbackSession {
   std::int64_t currentStep() const { return current_; }
   // The last step both inputs of which are known here.
   std::int64_t confirmedStep() const;
+  // The last step run on both players' real inputs: it and every step before it are final,
+  // as no late input can take them back (a replay of the match ends there).
+  std::int64_t settledStep() const;
   int inputDelay() const { return delay_; }
   double roundTripSeconds() const { return rtt_; }
   // The inputs each player had at a step, as finally known (for the replay and the tests).

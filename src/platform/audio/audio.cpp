@@ -1,7 +1,6 @@
 #include "platform/audio/audio.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <cmath>
 
 #include "platform/audio/audio_source.h"
+#include "platform/audio/mixer_library.h"
 #include "platform/core/log.h"
 
 namespace rb {
@@ -27,7 +27,7 @@ AudioClip::AudioClip(std::string name, Mix_Chunk* chunk, double seconds)
     : name_(std::move(name)), chunk_(chunk), seconds_(seconds) {}
 
 AudioClip::~AudioClip() {
-  if (chunk_ && g_openMixers > 0) Mix_FreeChunk(chunk_);
+  if (chunk_ && g_openMixers > 0) mixer().freeChunk(chunk_);
 }
 
 const char* audioGroupName(AudioGroup group) {
@@ -51,7 +51,8 @@ bool openMixer(bool dummy, std::string& why) {
   const int rate = 44100;
   const int channels = dummy ? 1 : 2;
   const int frames = 1024;
-  if (Mix_OpenAudio(rate, AUDIO_S16SYS, channels, frames) != 0) {
+  if (!loadMixer(why)) return false;
+  if (mixer().openAudio(rate, AUDIO_S16SYS, channels, frames) != 0) {
     why = Mix_GetError();
     return false;
   }
@@ -140,11 +141,11 @@ void AudioSystem::useOpenDevice() {
   const char* driver = SDL_GetCurrentAudioDriver();
   driver_ = driver ? driver : "";
   Uint16 format = 0;
-  Mix_QuerySpec(&frequency_, &format, &channels_);
+  mixer().querySpec(&frequency_, &format, &channels_);
   bytesPerSample_ = bytesPerSample(format);
-  Mix_AllocateChannels(16);
+  mixer().allocateChannels(16);
   channelUsed_.assign(16, false);
-  Mix_Volume(-1, MIX_MAX_VOLUME);
+  mixer().volume(-1, MIX_MAX_VOLUME);
 }
 
 void AudioSystem::adoptOpenedDevice(bool wait) {
@@ -167,7 +168,7 @@ void AudioSystem::adoptOpenedDevice(bool wait) {
   for (auto& [name, ref] : clips_) {
     auto& clip = const_cast<AudioClip&>(*ref);
     if (clip.chunk_ || clip.file_.empty()) continue;
-    clip.chunk_ = Mix_LoadWAV(clip.file_.string().c_str());
+    clip.chunk_ = mixer().loadWav(clip.file_.string().c_str());
     if (!clip.chunk_) log::error("sound '{}' cannot be mixed: {}", name, Mix_GetError());
   }
   // What is meant to be playing now is heard from here on: the looping music, and a sound
@@ -183,12 +184,12 @@ void AudioSystem::leaveDeviceToProcessExit() {
 AudioSystem::~AudioSystem() {
   adoptOpenedDevice(true);
   for (AudioSource* s : sources_) {
-    if (s->channel_ >= 0 && deviceOpen_) Mix_HaltChannel(s->channel_);
+    if (s->channel_ >= 0 && deviceOpen_) mixer().haltChannel(s->channel_);
     s->channel_ = -1;
     s->system_ = nullptr;
   }
   sources_.clear();
-  if (deviceOpen_) Mix_HaltChannel(-1);
+  if (deviceOpen_) mixer().haltChannel(-1);
   clips_.clear();
   if (leftToExit_) {
     // Every channel is halted, so the mixer hands the device silence until the process ends
@@ -197,7 +198,7 @@ AudioSystem::~AudioSystem() {
   }
   if (deviceOpen_) {
     --g_openMixers;
-    Mix_CloseAudio();
+    mixer().closeAudio();
   }
   if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -227,7 +228,7 @@ AudioClipRef AudioSystem::loadClip(std::string name, const std::filesystem::path
   AudioClipRef clip;
   const bool opening = opener_.joinable();
   if (deviceOpen_) {
-    Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
+    Mix_Chunk* chunk = mixer().loadWav(file.string().c_str());
     if (!chunk) {
       error = file.string() + ": not a sound the mixer can read (" + Mix_GetError() + ")";
       return nullptr;
@@ -290,7 +291,7 @@ int AudioSystem::acquireChannel() {
       return static_cast<int>(i);
     }
   const int grown = static_cast<int>(channelUsed_.size()) + 16;
-  Mix_AllocateChannels(grown);
+  mixer().allocateChannels(grown);
   const int channel = static_cast<int>(channelUsed_.size());
   channelUsed_.resize(static_cast<std::size_t>(grown), false);
   channelUsed_[static_cast<std::size_t>(channel)] = true;
@@ -300,9 +301,9 @@ int AudioSystem::acquireChannel() {
 void AudioSystem::releaseChannel(int channel) {
   if (channel < 0 || static_cast<std::size_t>(channel) >= channelUsed_.size()) return;
   if (deviceOpen_) {
-    Mix_HaltChannel(channel);
-    Mix_GroupChannel(channel, -1);
-    Mix_Volume(channel, MIX_MAX_VOLUME);
+    mixer().haltChannel(channel);
+    mixer().groupChannel(channel, -1);
+    mixer().volume(channel, MIX_MAX_VOLUME);
   }
   channelUsed_[static_cast<std::size_t>(channel)] = false;
 }

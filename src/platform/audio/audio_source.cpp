@@ -1,10 +1,9 @@
 #include "platform/audio/audio_source.h"
 
-#include <SDL_mixer.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "platform/audio/mixer_library.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/templates.h"
@@ -96,14 +95,14 @@ void AudioSource::setVolume(float volume) {
 
 void AudioSource::setGroup(AudioGroup group) {
   group_ = group;
-  if (channel_ >= 0) Mix_GroupChannel(channel_, static_cast<int>(group_));
+  if (channel_ >= 0) mixer().groupChannel(channel_, static_cast<int>(group_));
   applyVolume();
 }
 
 void AudioSource::applyVolume() {
   if (channel_ < 0 || !system_) return;
   const float level = mute_ ? 0.0f : volume_ * system_->groupVolume(group_);
-  Mix_Volume(channel_, static_cast<int>(std::lround(level * MIX_MAX_VOLUME)));
+  mixer().volume(channel_, static_cast<int>(std::lround(level * MIX_MAX_VOLUME)));
 }
 
 void AudioSource::startChannel(bool restart) {
@@ -111,11 +110,11 @@ void AudioSource::startChannel(bool restart) {
   if (channel_ < 0) {
     channel_ = system_->acquireChannel();
     if (channel_ < 0) return;
-    Mix_GroupChannel(channel_, static_cast<int>(group_));
+    mixer().groupChannel(channel_, static_cast<int>(group_));
   }
-  if (restart || !Mix_Playing(channel_)) {
+  if (restart || !mixer().playing(channel_)) {
     applyVolume();
-    if (Mix_PlayChannel(channel_, clip_->chunk(), loop_ ? -1 : 0) < 0)
+    if (mixer().playChannel(channel_, clip_->chunk(), loop_ ? -1 : 0) < 0)
       log::error("sound '{}' could not be played: {}", clip_->name(), Mix_GetError());
   }
 }
@@ -134,13 +133,13 @@ void AudioSource::play() {
 }
 
 void AudioSource::stop() {
-  if (channel_ >= 0 && system_ && system_->deviceOpen()) Mix_HaltChannel(channel_);
+  if (channel_ >= 0 && system_ && system_->deviceOpen()) mixer().haltChannel(channel_);
   playing_ = false;
   position_ = 0.0;
 }
 
 bool AudioSource::mixerPlaying() const {
-  return channel_ >= 0 && system_ && system_->deviceOpen() && Mix_Playing(channel_) != 0;
+  return channel_ >= 0 && system_ && system_->deviceOpen() && mixer().playing(channel_) != 0;
 }
 
 void AudioSource::advance(double seconds, std::uint64_t frame) {
@@ -155,7 +154,7 @@ void AudioSource::advance(double seconds, std::uint64_t frame) {
     startChannel(false);
     return;
   }
-  if (channel_ >= 0 && system_ && system_->deviceOpen()) Mix_HaltChannel(channel_);
+  if (channel_ >= 0 && system_ && system_->deviceOpen()) mixer().haltChannel(channel_);
   playing_ = false;
   position_ = 0.0;
 }

@@ -178,6 +178,12 @@ class Engine {
     if (refuse) simulationHeld_ = false;
   }
   bool simulationHeld() const { return simulationHeld_; }
+  // While drawing is held, frames run as ever but the renderer and the UI draw no picture:
+  // an online match may take several steps in one of the display's frames (catching up, or
+  // going back to mend a guess), and only the state the last one leaves is shown. Drawing the
+  // others costs a software renderer (a browser without a GPU) more than the steps themselves.
+  void setDrawingHeld(bool held) { drawingHeld_ = held; }
+  bool drawingHeld() const { return drawingHeld_; }
   // Whether the scene stepped in the frame now running (or the last one): false when the
   // simulation was held as the frame began.
   bool frameSimulated() const { return frameSimulated_; }
@@ -294,6 +300,7 @@ class Engine {
   bool inPhysicsStep_ = false;
   bool inFrame_ = false;
   bool simulationHeld_ = false;
+  bool drawingHeld_ = false;
   bool sceneLoadsHeld_ = false;
   bool holdsRefused_ = false;
   bool frameSimulated_ = false;

@@ -13,6 +13,7 @@ namespace {
 
 struct Answers {
   std::function<void()> hidden;
+  std::function<void()> shown;
   std::function<std::string()> state;
   std::function<std::string(const char*)> control;
   std::function<std::string()> replay;
@@ -33,6 +34,7 @@ std::string& returnedText() {
 
 EM_BOOL pageVisibilityChanged(int, const EmscriptenVisibilityChangeEvent* event, void*) {
   if (event->hidden && answers().hidden) answers().hidden();
+  if (!event->hidden && answers().shown) answers().shown();
   return EM_FALSE;
 }
 
@@ -57,6 +59,16 @@ EM_JS(void, ragbox_safe_area_insets, (float* out), {
   HEAPF32[(out >> 2) + 3] = parseFloat(style.paddingBottom) || 0;
   HEAPF32[(out >> 2) + 4] = canvas ? canvas.getBoundingClientRect().width : 0;
 });
+
+// The parameter's value in UTF-8 bytes, written to `out` when it has room for them and the
+// terminating zero; the length without the zero, or -1 when the address has no such parameter.
+EM_JS(int, ragbox_address_parameter, (const char* name, char* out, int room), {
+  var value = new URLSearchParams(location.search).get(UTF8ToString(name));
+  if (value === null) return -1;
+  var length = lengthBytesUTF8(value);
+  if (length + 1 <= room) stringToUTF8(value, out, room);
+  return length;
+});
 // clang-format on
 #endif
 
@@ -73,6 +85,11 @@ void onHidden(std::function<void()> hidden) {
   emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, pageVisibilityChanged);
 }
 
+void onShown(std::function<void()> shown) {
+  answers().shown = std::move(shown);
+  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, pageVisibilityChanged);
+}
+
 // The scripts below are JavaScript, which clang-format would mangle ("===" into "== =").
 // clang-format off
 void showStats(const std::string& text) {
@@ -84,6 +101,15 @@ void firstFrameShown() {
   EM_ASM({ if (typeof Module.ragboxFirstFrame === 'function') Module.ragboxFirstFrame(); });
 }
 // clang-format on
+
+std::optional<std::string> addressParameter(const std::string& name) {
+  const int length = ragbox_address_parameter(name.c_str(), nullptr, 0);
+  if (length < 0) return std::nullopt;
+  std::string value(static_cast<std::size_t>(length) + 1, '\0');
+  ragbox_address_parameter(name.c_str(), value.data(), length + 1);
+  value.resize(static_cast<std::size_t>(length));
+  return value;
+}
 
 SafeArea safeArea() {
   float v[5] = {0, 0, 0, 0, 0};
@@ -101,6 +127,14 @@ double nowMilliseconds() {
 
 void onHidden(std::function<void()> hidden) {
   answers().hidden = std::move(hidden);
+}
+
+void onShown(std::function<void()> shown) {
+  answers().shown = std::move(shown);
+}
+
+std::optional<std::string> addressParameter(const std::string&) {
+  return std::nullopt;
 }
 
 void showStats(const std::string&) {}

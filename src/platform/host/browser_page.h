@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // The game's side of the web page it runs in. On the desktop there is no page: the calls that
@@ -13,6 +14,13 @@ double nowMilliseconds();
 // Calls `hidden` whenever the page goes out of sight: a switch of tab or app, or the page being
 // closed, after which it may get no further frame.
 void onHidden(std::function<void()> hidden);
+// Calls `shown` whenever the page comes back into sight after it was hidden.
+void onShown(std::function<void()> shown);
+
+// The value of a parameter in the query of the page's address (`?relay=...`), decoded as the
+// browser's URLSearchParams decodes it; nullopt when the address has no such parameter, and
+// always on the desktop.
+std::optional<std::string> addressParameter(const std::string& name);
 
 // Hands the page a line of figures to show, when it has a place for them.
 void showStats(const std::string& text);

@@ -1,37 +1,120 @@
-#include <emscripten/websocket.h>
-
-#include <cstring>
+#include <emscripten.h>
 
 #include "platform/net/web_socket.h"
 #include "platform/net/ws_url.h"
 
 namespace rb::net {
 
-// The page's WebSocket: the browser connects, frames and answers pings itself, and its events
-// arrive between frames on the one thread the game runs on. poll() only checks the timeout.
+namespace {
+
+// The page's WebSocket, kept on the page's side in a table by number. Its events are queued
+// there and the game takes them in poll(), between frames, so no browser event ever calls into
+// the game (nor into a socket object that has gone). Every call that can throw in the browser
+// (the constructor refuses an address it cannot parse, one with a fragment, and a plain ws://
+// one on a page served over HTTPS; close() refuses some codes and long reasons) is caught here
+// and turned into words, since an exception that reached the game's code would stop the page.
+// clang-format off
+EM_JS(int, ragbox_ws_open, (const char* url, char* why, int room), {
+  var table = Module.ragboxSockets || (Module.ragboxSockets = { next: 1, open: {} });
+  var socket;
+  try {
+    socket = new WebSocket(UTF8ToString(url));
+  } catch (error) {
+    stringToUTF8(String((error && error.message) || error), why, room);
+    return 0;
+  }
+  socket.binaryType = 'arraybuffer';
+  var id = table.next++;
+  var entry = { socket: socket, events: [] };
+  table.open[id] = entry;
+  socket.onopen = function () { entry.events.push({ kind: 1 }); };
+  socket.onmessage = function (e) {
+    entry.events.push(typeof e.data === 'string' ? { kind: 2, text: e.data } : { kind: 3 });
+  };
+  socket.onerror = function () { entry.events.push({ kind: 4 }); };
+  socket.onclose = function (e) { entry.events.push({ kind: 5, code: e.code, text: e.reason ? String(e.reason) : "" }); };
+  return id;
+});
+
+// The oldest event's kind (0 when there is none; 1 open, 2 text, 3 binary, 4 error, 5 close),
+// with its close code in info[0] and the length of its text in UTF-8 bytes in info[1].
+EM_JS(int, ragbox_ws_peek, (int id, int* info), {
+  var entry = Module.ragboxSockets && Module.ragboxSockets.open[id];
+  if (!entry || entry.events.length === 0) return 0;
+  var event = entry.events[0];
+  HEAP32[(info >> 2) + 0] = event.code || 0;
+  HEAP32[(info >> 2) + 1] = event.text === undefined ? 0 : lengthBytesUTF8(event.text);
+  return event.kind;
+});
+
+// Drops the oldest event, copying its text to `out` first when `room` holds it and a zero.
+EM_JS(void, ragbox_ws_take, (int id, char* out, int room), {
+  var entry = Module.ragboxSockets && Module.ragboxSockets.open[id];
+  if (!entry || entry.events.length === 0) return;
+  var event = entry.events.shift();
+  if (room > 0 && event.text !== undefined) stringToUTF8(event.text, out, room);
+});
+
+// 1 when the text was handed to the browser; 0 when the socket is not open or more than
+// `limit` bytes would be waiting to go out.
+EM_JS(int, ragbox_ws_send, (int id, const char* text, int bytes, double limit), {
+  var entry = Module.ragboxSockets && Module.ragboxSockets.open[id];
+  if (!entry || entry.socket.readyState !== 1) return 0;
+  if (entry.socket.bufferedAmount + bytes > limit) return 0;
+  try {
+    entry.socket.send(UTF8ToString(text, bytes));
+  } catch (error) {
+    return 0;
+  }
+  return 1;
+});
+
+EM_JS(void, ragbox_ws_close, (int id, int code, const char* reason), {
+  var entry = Module.ragboxSockets && Module.ragboxSockets.open[id];
+  if (!entry) return;
+  // The browser takes only 1000 and 3000 to 4999 from a page, and a reason of 123 bytes.
+  var words = UTF8ToString(reason);
+  while (lengthBytesUTF8(words) > 123) words = words.slice(0, -1);
+  try {
+    entry.socket.close(code === 1000 || (code >= 3000 && code <= 4999) ? code : 1000, words);
+  } catch (error) {
+    try { entry.socket.close(); } catch (ignored) { /* already closing */ }
+  }
+});
+
+// Forgets the socket; one still open is closed first, and its later events go nowhere.
+EM_JS(void, ragbox_ws_delete, (int id), {
+  var entry = Module.ragboxSockets && Module.ragboxSockets.open[id];
+  if (!entry) return;
+  var socket = entry.socket;
+  socket.onopen = socket.onmessage = socket.onerror = socket.onclose = null;
+  if (socket.readyState < 2) {
+    try { socket.close(1000, 'left'); } catch (ignored) { /* already closing */ }
+  }
+  delete Module.ragboxSockets.open[id];
+});
+
+// clang-format on
+
+}  // namespace
+
+// The browser connects, frames and answers pings itself; poll() takes the events it queued
+// and checks the connect timeout.
 struct WebSocket::Impl {
   Limits limits;
   State state = State::Idle;
   std::string reason;
   int code = 0;
-  EMSCRIPTEN_WEBSOCKET_T socket = 0;
+  int socket = 0;
   std::vector<std::string> inbox;
   std::chrono::steady_clock::time_point connectDeadline;
+  // The silence allowance is not checked here: the browser answers the server's pings without
+  // telling the page, and closes a connection it sees break on its own.
 
   ~Impl() { release(); }
 
   void release() {
-    if (socket > 0) {
-      // The callbacks point at this object, which is about to go: they are cleared first.
-      emscripten_websocket_set_onopen_callback(socket, nullptr, nullptr);
-      emscripten_websocket_set_onmessage_callback(socket, nullptr, nullptr);
-      emscripten_websocket_set_onerror_callback(socket, nullptr, nullptr);
-      emscripten_websocket_set_onclose_callback(socket, nullptr, nullptr);
-      unsigned short readyState = 0;
-      emscripten_websocket_get_ready_state(socket, &readyState);
-      if (readyState < 2) emscripten_websocket_close(socket, 1000, "");
-      emscripten_websocket_delete(socket);
-    }
+    if (socket > 0) ragbox_ws_delete(socket);
     socket = 0;
   }
 
@@ -44,48 +127,55 @@ struct WebSocket::Impl {
     release();
   }
 
-  static EM_BOOL onOpen(int, const EmscriptenWebSocketOpenEvent*, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (self->state == State::Connecting) self->state = State::Open;
-    return EM_TRUE;
-  }
-
-  static EM_BOOL onMessage(int, const EmscriptenWebSocketMessageEvent* e, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (!e->isText) {
-      self->fail("the server sent a binary message", 1003);
-      return EM_TRUE;
-    }
-    // The count of a text message includes its terminating zero.
-    const std::size_t length = strnlen(reinterpret_cast<const char*>(e->data), e->numBytes);
-    if (length > self->limits.maxMessageBytes) {
-      self->fail("the server sent a message that is too large", 1009);
-      return EM_TRUE;
-    }
-    self->inbox.emplace_back(reinterpret_cast<const char*>(e->data), length);
-    return EM_TRUE;
-  }
-
-  static EM_BOOL onError(int, const EmscriptenWebSocketErrorEvent*, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    // The close event that follows carries the code; the error alone says nothing more.
-    if (self->reason.empty()) self->reason = "the connection failed";
-    return EM_TRUE;
-  }
-
-  static EM_BOOL onClose(int, const EmscriptenWebSocketCloseEvent* e, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    std::string words;
-    if (self->state == State::Closing) {
-      words = self->reason;
-    } else if (self->state == State::Connecting) {
-      words = "cannot connect to the server";
+  void onClose(int closeCode, const std::string& words) {
+    std::string text;
+    if (state == State::Closing) {
+      text = reason;
+    } else if (state == State::Connecting) {
+      text = "cannot connect to the server";
     } else {
-      words = "the server closed the connection (" + std::to_string(e->code) +
-              (e->reason[0] ? std::string(": ") + e->reason : std::string()) + ")";
+      text = "the server closed the connection (" + std::to_string(closeCode) +
+             (words.empty() ? std::string() : ": " + words) + ")";
     }
-    self->fail(words, e->code);
-    return EM_TRUE;
+    fail(text, closeCode);
+  }
+
+  // Takes every queued event, oldest first, until the socket closes.
+  void drain() {
+    int info[2] = {0, 0};
+    while (socket > 0) {
+      const int kind = ragbox_ws_peek(socket, info);
+      if (kind == 0) return;
+      const std::size_t bytes = static_cast<std::size_t>(info[1]);
+      if (kind == 2 && bytes > limits.maxMessageBytes) {
+        ragbox_ws_take(socket, nullptr, 0);
+        fail("the server sent a message that is too large", 1009);
+        return;
+      }
+      std::string text(bytes + 1, '\0');
+      ragbox_ws_take(socket, text.data(), static_cast<int>(text.size()));
+      text.resize(bytes);
+      switch (kind) {
+        case 1:
+          if (state == State::Connecting) state = State::Open;
+          break;
+        case 2:
+          if (state == State::Open || state == State::Closing) inbox.push_back(std::move(text));
+          break;
+        case 3:
+          fail("the server sent a binary message", 1003);
+          return;
+        case 4:
+          // The close event that follows carries the code; the error alone says nothing more.
+          if (reason.empty()) reason = "the connection failed";
+          break;
+        case 5:
+          onClose(info[0], text);
+          return;
+        default:
+          break;
+      }
+    }
   }
 };
 
@@ -105,32 +195,23 @@ bool WebSocket::open(const std::string& text) {
     s.fail(problem, 1006);
     return false;
   }
-  if (!emscripten_websocket_is_supported()) {
-    s.fail("this browser has no WebSocket", 1006);
-    return false;
-  }
-  EmscriptenWebSocketCreateAttributes attributes;
-  emscripten_websocket_init_create_attributes(&attributes);
-  attributes.url = text.c_str();
-  attributes.protocols = nullptr;
-  attributes.createOnMainThread = EM_TRUE;
-  const EMSCRIPTEN_WEBSOCKET_T socket = emscripten_websocket_new(&attributes);
+  char why[512] = {};
+  const int socket = ragbox_ws_open(text.c_str(), why, static_cast<int>(sizeof why));
   if (socket <= 0) {
-    s.fail("the browser refused to open " + text, 1006);
+    s.fail(
+        "the browser refused to open " + text + (why[0] ? std::string(": ") + why : std::string()),
+        1006);
     return false;
   }
   s.socket = socket;
   s.state = State::Connecting;
   s.connectDeadline = std::chrono::steady_clock::now() + s.limits.connectTimeout;
-  emscripten_websocket_set_onopen_callback(socket, &s, &Impl::onOpen);
-  emscripten_websocket_set_onmessage_callback(socket, &s, &Impl::onMessage);
-  emscripten_websocket_set_onerror_callback(socket, &s, &Impl::onError);
-  emscripten_websocket_set_onclose_callback(socket, &s, &Impl::onClose);
   return true;
 }
 
 void WebSocket::poll() {
   Impl& s = *impl_;
+  s.drain();
   if (s.state == State::Connecting && std::chrono::steady_clock::now() > s.connectDeadline)
     s.fail("no connection to the server within " +
                std::to_string(s.limits.connectTimeout.count() / 1000) + " s",
@@ -140,10 +221,8 @@ void WebSocket::poll() {
 bool WebSocket::sendText(const std::string& text) {
   Impl& s = *impl_;
   if (s.state != State::Open) return false;
-  unsigned long long buffered = 0;
-  emscripten_websocket_get_buffered_amount(s.socket, &buffered);
-  if (buffered + text.size() > s.limits.maxQueuedBytes) return false;
-  return emscripten_websocket_send_utf8_text(s.socket, text.c_str()) == EMSCRIPTEN_RESULT_SUCCESS;
+  return ragbox_ws_send(s.socket, text.data(), static_cast<int>(text.size()),
+                        static_cast<double>(s.limits.maxQueuedBytes)) == 1;
 }
 
 std::vector<std::string> WebSocket::receive() {
@@ -158,7 +237,7 @@ void WebSocket::close(int code, const std::string& reason) {
     s.state = State::Closing;
     s.reason = reason.empty() ? "closed by the game" : reason;
     s.code = code;
-    emscripten_websocket_close(s.socket, static_cast<unsigned short>(code), reason.c_str());
+    ragbox_ws_close(s.socket, code, reason.c_str());
   } else if (s.state == State::Connecting || s.state == State::Idle) {
     s.fail(reason.empty() ? "closed by the game" : reason, code);
   }

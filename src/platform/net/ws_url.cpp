@@ -28,6 +28,12 @@ bool parseWsUrl(std::string_view text, WsUrl& out, std::string& problem) {
     problem = "'" + std::string(text) + "' is not a ws://HOST:PORT address";
     return false;
   }
+  // A fragment names a place in a page; a WebSocket address cannot have one (a browser refuses
+  // it outright, and a request line would carry it to the server).
+  if (rest.find('#') != std::string_view::npos) {
+    problem = "a WebSocket address cannot end in a '#' part";
+    return false;
+  }
   const std::size_t slash = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, slash);
   url.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));

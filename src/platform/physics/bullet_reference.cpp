@@ -2,6 +2,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -28,7 +29,8 @@ btQuaternion bt(const Quat& q) {
 
 struct BulletReference::World {
   World(const PhysicsSettings& s, const SceneObject& arena,
-        const std::vector<const SceneObject*>& fighters) {
+        const std::vector<const SceneObject*>& fighters)
+      : iterations(s.solverIterations) {
     btDefaultCollisionConstructionInfo info;
     info.m_defaultMaxPersistentManifoldPoolSize = 1024;
     info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
@@ -39,7 +41,6 @@ struct BulletReference::World {
     world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
                                                       solver.get(), configuration.get());
     world->setGravity(bt(s.gravity));
-    world->getSolverInfo().m_numIterations = s.solverIterations;
     world->getSolverInfo().m_splitImpulse = s.splitImpulse ? 1 : 0;
 
     // The arena: one static object per collider, triggers without contact response.
@@ -73,6 +74,8 @@ struct BulletReference::World {
         return true;
       });
     }
+    // One count for everything, the largest the game uses (see the header).
+    world->getSolverInfo().m_numIterations = iterations;
   }
   ~World() {
     for (auto& c : constraints) world->removeConstraint(c.get());
@@ -142,7 +145,10 @@ struct BulletReference::World {
     other = otherWorld.inverse() * ownWorld * own;
   }
 
+  void countIterations(const Joint& j) { iterations = std::max(iterations, j.solverIterations()); }
+
   void addSixDof(const CharacterJoint& j, const PhysicsSettings& s) {
+    countIterations(j);
     const btVector3 x = bt(j.axis()).normalized();
     const btVector3 y = (bt(j.swingAxis()) - x * x.dot(bt(j.swingAxis()))).normalized();
     const btVector3 z = x.cross(y);
@@ -167,6 +173,7 @@ struct BulletReference::World {
   }
 
   void addHinge(const HingeJoint& j, const PhysicsSettings& s) {
+    countIterations(j);
     const btVector3 z = -bt(j.axis()).normalized();
     const btVector3 x = z.cross(btVector3(0, 1, 0)).length2() > 1e-6f
                             ? z.cross(btVector3(0, 1, 0)).normalized()
@@ -210,6 +217,7 @@ struct BulletReference::World {
   std::vector<std::pair<btRigidBody*, btVector3>> forces;
   std::vector<std::pair<btRigidBody*, float>> capped;
   std::vector<btTransform> poses;
+  int iterations = 0;
 };
 
 BulletReference::BulletReference(const PhysicsSettings& settings, const SceneObject& statics,

@@ -14,7 +14,11 @@ struct PhysicsSettings;
 // scene objects, no behaviours and no contact dispatch. It reads the objects only to copy their
 // sizes and poses, then steps with the same solver settings, the same fixed step, the same
 // constant forces and the same cap on angular speed, and reads every body's pose back, as any
-// game must. Benchmarks compare a step of it with a step of the engine over the same objects.
+// game must. Plain code has one solver iteration count for everything, so it solves every
+// joint and contact for the most iterations the settings or any joint of the objects ask for,
+// with no early exit: a joint the game solves for fewer iterations is a saving the yardstick
+// does not make. Benchmarks compare a step of it with a step of the engine over the same
+// objects.
 class BulletReference {
  public:
   // `statics`: a tree whose colliders become static objects (an arena). `bodies`: trees whose

@@ -84,6 +84,15 @@ void Joint::loadCommon(FieldReader& fields) {
   fields.read("axis", axis_);
   if (glm::length(axis_) < 1e-6f) fields.fail("axis", "expected a non-zero axis");
   fields.read("enableCollision", enableCollision_);
+  if (fields.raw("solverIterations")) {
+    int iterations = 0;
+    fields.read("solverIterations", iterations);
+    if (iterations < 0 || iterations > 200)
+      fields.fail("solverIterations",
+                  "expected a whole number of solver iterations from 0 (the world's) to 200");
+    else
+      solverIterations_ = iterations;
+  }
 }
 
 void Joint::onAttached() {
@@ -126,6 +135,13 @@ void Joint::setAxis(const Vec3& axis) {
 void Joint::setEnableCollision(bool enable) {
   enableCollision_ = enable;
   rebuild();
+}
+
+void Joint::setSolverIterations(int iterations) {
+  solverIterations_ = std::clamp(iterations, 0, 200);
+  if (record_ && record_->constraint)
+    record_->constraint->setOverrideNumSolverIterations(solverIterations_ > 0 ? solverIterations_
+                                                                              : -1);
 }
 
 void Joint::captureRestPose() {

@@ -61,6 +61,14 @@ class Joint : public Component {
   void setEnableCollision(bool enable);
   // Whether the two joined bodies still collide with each other.
   bool enableCollision() const { return enableCollision_; }
+  // Solver iterations for this joint alone (0: the world's count). The solver runs as many
+  // iterations as the largest count in the world asks for; a joint stops after its own count
+  // and contacts after the world's. A joint given fewer than the world's (a light arm) costs
+  // less; one given more goes on pushing after the contacts have stopped: fighters whose legs
+  // and back had twice the world's count fell or flew apart standing at health 130.
+  int solverIterations() const { return solverIterations_; }
+  // Takes effect at the next step; out-of-range counts are clamped to 0..200.
+  void setSolverIterations(int iterations);
   // True while the joint acts in the simulation.
   bool simulated() const;
   virtual bool isHinge() const = 0;
@@ -80,6 +88,7 @@ class Joint : public Component {
   Quat restRotation_ = kIdentityRotation;
   bool restCaptured_ = false;
   bool enableCollision_ = false;
+  int solverIterations_ = 0;
   PhysicsWorld* world_ = nullptr;
   detail::JointRecord* record_ = nullptr;
 

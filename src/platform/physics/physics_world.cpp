@@ -60,6 +60,7 @@ void readSettings(SettingsReader& r, PhysicsSettings& s) {
   if (r.has("solverIterations")) {
     if (auto v = r.integer("solverIterations", 1, 200)) s.solverIterations = static_cast<int>(*v);
   }
+  number("residualThreshold", s.residualThreshold, 0.0, 1.0e6);
   if (r.has("splitImpulse")) {
     if (auto v = r.flag("splitImpulse")) s.splitImpulse = *v;
   }
@@ -195,6 +196,7 @@ WorldImpl::WorldImpl(const PhysicsSettings& s) : settings(s) {
   btContactSolverInfo& solverInfo = world->getSolverInfo();
   solverInfo.m_numIterations = settings.solverIterations;
   solverInfo.m_splitImpulse = settings.splitImpulse ? 1 : 0;
+  solverInfo.m_leastSquaresResidualThreshold = settings.residualThreshold;
 }
 
 void WorldImpl::freshBroadphaseWhenEmpty() {
@@ -528,6 +530,9 @@ void WorldImpl::buildConstraint(JointRecord& j) {
     j.constraint = std::move(sixDof);
   }
   j.constraint->setUserConstraintPtr(&j);
+  // Bullet's -1 stands for the world's count.
+  j.constraint->setOverrideNumSolverIterations(joint.solverIterations_ > 0 ? joint.solverIterations_
+                                                                           : -1);
   if (j.hinge) {
     auto& h = static_cast<HingeJoint&>(joint);
     h.pushLimits();

@@ -27,9 +27,14 @@ struct WorldImpl;
 // defaults when a field is absent.
 struct PhysicsSettings {
   Vec3 gravity{0.0f, -9.81f, 0.0f};
-  // Sequential-impulse solver iterations per step. A ragdoll held up by constant forces shakes
+  // Sequential-impulse solver iterations per step, for contacts and for joints that do not set
+  // their own count (a joint's solverIterations). A ragdoll held up by constant forces shakes
   // visibly below about 20.
   int solverIterations = 20;
+  // The solver stops before its last iteration once no row changed its relative velocity by
+  // more than the square root of this (units or radians per second, squared) in one
+  // iteration; 0 runs every iteration. A fight keeps its rows busy, so even 0.01 saves little.
+  float residualThreshold = 0.0f;
   // Split impulse keeps penetration recovery out of the bodies' velocities, so resting contacts
   // do not add energy.
   bool splitImpulse = true;

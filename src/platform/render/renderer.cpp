@@ -1029,6 +1029,7 @@ std::unique_ptr<Renderer> Renderer::create(const RenderQuality& quality, std::st
 }
 
 void Renderer::onRender(Engine& engine) {
+  if (engine.drawingHeld()) return;
   impl_->render(engine);
 }
 

@@ -1162,7 +1162,7 @@ void UiSystem::onRender(Engine& engine) {
   animate(engine.unscaledDeltaTime());
   layout(engine);
   if (focusShown_) keepFocus();
-  if (drawing_) {
+  if (drawing_ && !engine.drawingHeld()) {
     draw(engine);
     drawFocus(engine);
   }

@@ -126,6 +126,42 @@ TEST(RelayLink, ADroppedConnectionComesBackToItsSeatWithinTheWindow) {
   EXPECT_NE(pair.relay.log().find("rejoined"), std::string::npos);
 }
 
+// A game that gets no frames (a page out of sight) suspends its link: the relay and the other
+// player see it away at once, it does not come back while suspended however long it polls,
+// and resumed it comes back to its seat. Suspended past the window, it is gone on both sides.
+TEST(RelayLink, ASuspendedLinkStaysAwayUntilResumed) {
+  Pair pair;
+  ASSERT_TRUE(pair.open()) << pair.relay.problem();
+  pair.guest->suspend();
+  EXPECT_TRUE(pair.guest->suspended());
+  EXPECT_TRUE(pair.guest->reconnecting());
+  ASSERT_TRUE(pollUntil({pair.host.get(), pair.guest.get()},
+                        [&] { return pair.host->state() == State::PeerAway; }));
+  // Several retry intervals pass without a return.
+  pollUntil(
+      {pair.host.get(), pair.guest.get()}, [] { return false; }, 600ms);
+  EXPECT_EQ(pair.guest->state(), State::PeerAway);
+  EXPECT_EQ(pair.relay.log().find("rejoined"), std::string::npos);
+  pair.guest->resume();
+  ASSERT_TRUE(pollUntil(
+      {pair.host.get(), pair.guest.get()},
+      [&] { return pair.host->state() == State::Open && pair.guest->state() == State::Open; }))
+      << pair.host->reason() << " / " << pair.guest->reason();
+  ASSERT_TRUE(pair.guest->send("back"));
+  EXPECT_EQ(pair.gather(*pair.host, 1), std::vector<std::string>{"back"});
+
+  pair.guest->suspend();
+  ASSERT_TRUE(pollUntil(
+      {pair.host.get(), pair.guest.get()},
+      [&] { return pair.host->state() == State::Closed && pair.guest->state() == State::Closed; }))
+      << pair.host->reason() << " / " << pair.guest->reason();
+  EXPECT_NE(pair.host->reason().find("did not come back"), std::string::npos)
+      << pair.host->reason();
+  pair.guest->resume();
+  pair.guest->poll();
+  EXPECT_EQ(pair.guest->state(), State::Closed);
+}
+
 TEST(RelayLink, APlayerWhoDoesNotComeBackIsGoneAfterTheWindow) {
   Pair pair;
   ASSERT_TRUE(pair.open()) << pair.relay.problem();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/game.h"
@@ -8,6 +10,7 @@
 #include "game_state/global_values.h"
 #include "match/online/online_match_game.h"
 #include "match/punch.h"
+#include "match/replay_recorder.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/scene_object.h"
 #include "platform/physics/physics_world.h"
@@ -52,6 +55,32 @@ struct OnlineFight {
   std::unique_ptr<OnlineMatchGame> online;
   bool loaded = false;
 };
+
+// The match's end clears the fight's running count of rounds in the step of the last
+// knock-down, so the final score is read from what the end of the match shows: the winner's
+// three rounds and the loser's, with the words of the result.
+TEST(OnlineMatchGame, TheFinalScoreIsTheOneTheMatchEndedOn) {
+  OnlineFight fight;
+  ASSERT_TRUE(fight.loaded);
+  int blue = -1, red = -1;
+  EXPECT_FALSE(fight.online->finalScore(blue, red));
+  // Player 1 walks in punching (pressed and let go every four steps); player 2 stands.
+  std::int64_t step = 0;
+  for (; step < 15000 && fight.online->result().empty(); ++step) {
+    if (fight.online->barrierPending()) {
+      std::string error;
+      ASSERT_TRUE(fight.online->passBarrier(error)) << error;
+    }
+    const bool fighting = fight.online->fighting();
+    const auto attack = static_cast<StepInput>(4 | ((step / 4) % 2 == 0 ? 1 : 0));
+    fight.online->step(fighting ? attack : 8, fighting ? 0 : 8);
+  }
+  const std::string result = fight.online->result();
+  ASSERT_FALSE(result.empty()) << "no end after " << step << " steps";
+  ASSERT_TRUE(fight.online->finalScore(blue, red));
+  EXPECT_EQ(std::max(blue, red), 3) << blue << "-" << red;
+  EXPECT_EQ(result, blue > red ? "Player1 Won!" : "Player2 Won!") << blue << "-" << red;
+}
 
 // A match that went back to a saved step after running on a wrong guess, then took the right
 // inputs, is where the match that had the right inputs all along is: the same physics hash and
@@ -136,6 +165,66 @@ TEST(OnlineMatchGame, GoingBackAtEveryStepKeepsTheHashOfTheRunWithTheInputOnTime
   }
   // Both rounds' fights were gone back through.
   EXPECT_GT(rewinds, 400);
+}
+
+// The replay of a match that went back at every step, to run a few steps on a wrong guess
+// first, holds what the replay of the match that had every input on time holds: the steps
+// run on guesses leave nothing in it. Ended at a step before the last one run (the last final
+// one of a match cut short), it is the replay of the match stopped there.
+TEST(OnlineMatchGame, TheReplayHoldsOnlyWhatTheFightFinallyGot) {
+  constexpr std::int64_t kSteps = 700;
+  constexpr std::int64_t kSettled = 640;
+  auto record = [](OnlineFight& fight, std::optional<Replay>& into) {
+    fight.game->subsystem<ReplayRecorder>()->setSink(
+        [&into](Replay&& replay) -> std::optional<std::filesystem::path> {
+          into = std::move(replay);
+          return std::nullopt;
+        });
+  };
+  std::optional<Replay> onTime;
+  {
+    OnlineFight fight;
+    ASSERT_TRUE(fight.loaded);
+    record(fight, onTime);
+    for (std::int64_t s = 0; s <= kSettled; ++s) fight.play(s);
+    fight.online->finishReplay(kSettled, "cut short");
+  }
+  std::optional<Replay> mended;
+  OnlineFight fight;
+  ASSERT_TRUE(fight.loaded);
+  record(fight, mended);
+  std::vector<std::uint8_t> saved;
+  std::string error;
+  for (std::int64_t s = 0; s < kSteps; ++s) {
+    if (fight.online->barrierPending()) {
+      ASSERT_TRUE(fight.online->passBarrier(error)) << error;
+    }
+    if (!fight.online->barrierPending()) {
+      ASSERT_TRUE(fight.online->save(saved, error)) << error;
+      for (int k = 0; k < 3; ++k)
+        fight.online->step(fight.input(0, s + k, 7), fight.input(1, s + k, 7));
+      ASSERT_TRUE(fight.online->restore(saved, error)) << error;
+    }
+    fight.online->step(fight.input(0, s, 0), fight.input(1, s, 0));
+  }
+  fight.online->finishReplay(kSettled, "cut short");
+  ASSERT_TRUE(onTime && mended);
+  EXPECT_TRUE(mended->online);
+  EXPECT_EQ(mended->frameCount(), static_cast<std::uint32_t>(kSettled + 1));
+  EXPECT_EQ(mended->frameCount(), onTime->frameCount());
+  EXPECT_EQ(mended->stepHashes, onTime->stepHashes);
+  EXPECT_EQ(mended->endHash, onTime->endHash);
+  EXPECT_EQ(mended->snapshots.size(), onTime->snapshots.size());
+  ASSERT_EQ(mended->events.size(), onTime->events.size());
+  for (std::size_t i = 0; i < mended->events.size(); ++i) {
+    const ReplayEvent &a = mended->events[i], &b = onTime->events[i];
+    EXPECT_TRUE(a.frame == b.frame && a.type == b.type && a.value == b.value) << "event " << i;
+  }
+  ASSERT_EQ(mended->marks.size(), onTime->marks.size());
+  for (std::size_t i = 0; i < mended->marks.size(); ++i) {
+    EXPECT_EQ(mended->marks[i].frame, onTime->marks[i].frame) << "mark " << i;
+    EXPECT_EQ(mended->marks[i].hash, onTime->marks[i].hash) << "mark " << i;
+  }
 }
 
 // A behaviour only for show, as a hit's flash is, counting its starts.

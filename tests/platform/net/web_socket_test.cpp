@@ -174,6 +174,7 @@ TEST(WsUrl, AddressesAreTakenApartOrRefusedWithAReason) {
       {"ws://user@host", false, "", 0, "", "user name"},
       {"ws://ho st", false, "", 0, "", "space"},
       {"ws://[::1", false, "", 0, "", "closing"},
+      {"ws://host:8765/#lobby", false, "", 0, "", "'#'"},
   };
   for (const Case& c : cases) {
     rb::net::WsUrl url;

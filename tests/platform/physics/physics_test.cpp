@@ -48,6 +48,7 @@ TEST(PhysicsSettingsTest, BadFilesAreRefusedNamingTheFieldAndChangeNothing) {
       {R"({"drag": 1.5})", "drag: expected a number from 0 to 1, found 1.5"},
       {R"({"jointStopErp": 0})", "jointStopErp: expected a number above 0"},
       {R"({"splitImpulse": 1})", "splitImpulse: expected true or false"},
+      {R"({"residualThreshold": -1})", "residualThreshold: expected a number from 0 to"},
       {R"({"ignoreCollisions": [[8, 32]]})", "ignoreCollisions[0]: expected a [layer, layer] pair"},
       {R"({"ignoreCollisions": [[8, 8], [9, -1]]})", "ignoreCollisions[1]: expected"},
       {R"({"ignoreCollisions": [8, 8]})", "ignoreCollisions[0]: expected"},
@@ -445,6 +446,79 @@ TEST_F(JointTest, AJointWhoseConnectedBodyIsDestroyedGoesInert) {
   EXPECT_LT(bar.position().y, 3.5f);
 }
 
+// A chain of light links carrying a heavy weight stretches at its joints when the solver gives
+// them few iterations: how far the weight sinks below where it was built shows how many the
+// joints got.
+struct HangingChain {
+  explicit HangingChain(const rb::PhysicsSettings& s) : world(s) {
+    engine.addSubsystem(world);
+    rb::SceneObject& support = engine.createObject("Support");
+    support.setPosition(Vec3(0, 10, 0));
+    support.addComponent<rb::BoxCollider>().setSize(Vec3(0.5f));
+    support.addComponent<rb::RigidBody>().setKinematic(true);
+    rb::RigidBody* above = support.getComponent<rb::RigidBody>();
+    for (int i = 0; i < 6; ++i) {
+      rb::SceneObject& link = engine.createObject("Link" + std::to_string(i));
+      link.setLayer(8);
+      link.setPosition(Vec3(0, 9.5f - 0.5f * i, 0));
+      link.addComponent<rb::BoxCollider>().setSize(Vec3(0.1f, 0.5f, 0.1f));
+      link.addComponent<rb::RigidBody>().setMass(i == 5 ? 40.0f : 1.0f);
+      auto& joint = link.addComponent<rb::CharacterJoint>();
+      joint.setAnchor(Vec3(0, 0.25f, 0));
+      joint.setConnectedBody(above);
+      joints.push_back(&joint);
+      above = link.getComponent<rb::RigidBody>();
+      weight = &link;
+    }
+  }
+  // Steps, and gives how far the weight hangs below where it was built.
+  float sagAfter(int steps) {
+    for (int i = 0; i < steps; ++i) engine.tick(0.02);
+    return 7.0f - weight->position().y;
+  }
+
+  rb::PhysicsWorld world;
+  rb::Engine engine;
+  std::vector<rb::Joint*> joints;
+  rb::SceneObject* weight = nullptr;
+};
+
+rb::PhysicsSettings solverSettings(int iterations, float residualThreshold = 0.0f) {
+  rb::PhysicsSettings s;
+  s.solverIterations = iterations;
+  s.residualThreshold = residualThreshold;
+  s.setLayersCollide(8, 8, false);
+  return s;
+}
+
+TEST(SolverIterationsTest, AJointsOwnCountHoldsItFirmerThanTheWorldsAndCanBeChangedBack) {
+  HangingChain chain(solverSettings(2));
+  const float loose = chain.sagAfter(50);
+  for (rb::Joint* j : chain.joints) j->setSolverIterations(60);
+  const float firm = chain.sagAfter(50);
+  EXPECT_GT(loose, 0.01f);
+  EXPECT_LT(firm, loose * 0.5f) << loose;
+  // A joint rebuilt (its anchor set again) keeps its count.
+  chain.joints[2]->setAnchor(Vec3(0, 0.25f, 0));
+  EXPECT_NEAR(chain.sagAfter(50), firm, loose * 0.1f);
+  for (rb::Joint* j : chain.joints) j->setSolverIterations(0);
+  EXPECT_NEAR(chain.sagAfter(50), loose, loose * 0.2f);
+  // Counts out of range are clamped to what a template may give.
+  chain.joints[0]->setSolverIterations(500);
+  EXPECT_EQ(chain.joints[0]->solverIterations(), 200);
+  chain.joints[0]->setSolverIterations(-3);
+  EXPECT_EQ(chain.joints[0]->solverIterations(), 0);
+}
+
+TEST(SolverIterationsTest, AResidualThresholdStopsTheSolverEarly) {
+  const float full = HangingChain(solverSettings(60)).sagAfter(50);
+  // So large a threshold that the solver stops after its first iteration.
+  const float early = HangingChain(solverSettings(60, 1.0e6f)).sagAfter(50);
+  const float one = HangingChain(solverSettings(1)).sagAfter(50);
+  EXPECT_GT(early, full * 2.0f) << full;
+  EXPECT_NEAR(early, one, one * 0.1f);
+}
+
 // Templates
 
 TEST(PhysicsTemplateTest, BadPhysicsFieldsAreRefusedWithFileAndPath) {
@@ -466,6 +540,15 @@ TEST(PhysicsTemplateTest, BadPhysicsFieldsAreRefusedWithFileAndPath) {
       {R"({"children": [{"name": "Knee", "components": [{"type": "CharacterJoint",
            "lowTwistLimit": 30, "highTwistLimit": 10}]}]})",
        "field 'CharacterJoint.lowTwistLimit'"},
+      {R"({"children": [{"name": "Knee", "components": [{"type": "CharacterJoint",
+           "solverIterations": 201}]}]})",
+       "field 'CharacterJoint.solverIterations': expected a whole number of solver iterations"},
+      {R"({"children": [{"name": "Elbow", "components": [{"type": "HingeJoint",
+           "solverIterations": -1}]}]})",
+       "field 'HingeJoint.solverIterations'"},
+      {R"({"children": [{"name": "Elbow", "components": [{"type": "HingeJoint",
+           "solverIterations": "8"}]}]})",
+       "field 'HingeJoint.solverIterations': expected an integer"},
   };
   int i = 0;
   for (const Case& c : cases) {

@@ -555,6 +555,27 @@ TEST_F(UiTest, NineSliceKeepsCornersAtTheirSize) {
   EXPECT_FLOAT_EQ(quads[4].uv.z, 40.0f / 64.0f);
 }
 
+// A frame whose drawing is held (an online match's extra steps within one displayed frame)
+// puts nothing in the overlay; the next frame draws as ever.
+TEST_F(UiTest, AFrameWithDrawingHeldDrawsNothing) {
+  engine.images().put("box", [] {
+    rb::Image i;
+    i.width = 8;
+    i.height = 8;
+    i.rgba.assign(8 * 8 * 4, 255);
+    return i;
+  }());
+  ASSERT_TRUE(build(R"({"name": "Panel", "components": [
+      {"type": "Rect", "anchor": [0, 0], "pivot": [0, 0], "offset": [100, 100], "size": [300, 100]},
+      {"type": "Image", "sprite": "box"}]})"));
+  engine.setDrawingHeld(true);
+  engine.tick(1.0 / 60.0);
+  EXPECT_TRUE(engine.overlay().quads().empty());
+  engine.setDrawingHeld(false);
+  engine.tick(1.0 / 60.0);
+  EXPECT_FALSE(engine.overlay().quads().empty());
+}
+
 // A screen of buttons for the focus's moves (reference units, canvas at 1280x720):
 //   A   B   C        row 1
 //   D       E        row 2, E wide under B and C
