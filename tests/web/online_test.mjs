@@ -548,7 +548,19 @@ async function main() {
   let cleaned = null;
   const cleanup = () => {
     cleaned ??= (async () => {
-      if (browser) await browser.close().catch((err) => log(`closing the browser failed: ${err.message}`));
+      if (browser) {
+        const pid = browser.process()?.pid;
+        await browser.close().catch((err) => log(`closing the browser failed: ${err.message}`));
+        // The browser runs in a process group of its own; once it has closed, whatever of it
+        // is left (a GPU process was once seen spinning on after a failed run) goes too.
+        if (pid) {
+          try {
+            process.kill(-pid, 'SIGKILL');
+          } catch {
+            // Nothing was left.
+          }
+        }
+      }
       if (relay) await relay.stop();
       if (server) await server.close();
       if (profileDir) await fsp.rm(profileDir, { recursive: true, force: true });
