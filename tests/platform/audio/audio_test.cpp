@@ -246,6 +246,31 @@ TEST(NoAudioDevice, SourcesKeepTimeFromTheClipLengths) {
   EXPECT_EQ(root["audio"]["driver"], "none");
 }
 
+#ifdef __linux__
+// Whether the sound mixer's library is mapped into this process.
+bool mixerLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libSDL2_mixer") != std::string::npos) return true;
+  return false;
+}
+
+// A run without a sound device never loads the mixer and its codec libraries; the first
+// device to open loads it. (Each test runs in a process of its own.)
+TEST(NoAudioDevice, LeavesTheMixerUnloadedUntilADeviceOpens) {
+  rb::AudioConfig config;
+  config.noDevice = true;
+  { rb::AudioSystem silent(config); }
+  EXPECT_FALSE(mixerLoaded());
+  config.noDevice = false;
+  config.dummyDevice = true;
+  rb::AudioSystem audio(config);
+  EXPECT_TRUE(audio.deviceOpen());
+  EXPECT_TRUE(mixerLoaded());
+}
+#endif
+
 // The build's own clips: every one the game names exists and has the length of what it is.
 TEST(GeneratedSounds, EveryClipIsThereWithAFittingLength) {
   rb::AudioConfig config;
