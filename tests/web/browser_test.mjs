@@ -26,6 +26,7 @@ const {
   CHROMIUM_FLAGS, CONTROL_TIMEOUT_MS, Failure, HOME_TIMEOUT_MS, PHONE_LANDSCAPE, PHONE_PORTRAIT, SCENE_TIMEOUT_MS,
   controlPoint, describeGame, findChromium, frames, gameErrors, gameState, log, openHome, sleep, tapControl, touch,
   waitFor, waitForScene,
+  parseArgs,
 } = await import(path.join(here, 'game_page.mjs'));
 
 // Software GL in a headless browser on a busy CI machine is slow; these are generous on
@@ -44,29 +45,6 @@ const MIN_DISTINCT_COLOURS = 200;
 const MIN_BRIGHTNESS_SPREAD = 40;
 
 const USAGE = 'usage: node tests/web/browser_test.mjs BUILD_WEB_DIR [--shots DIR]';
-
-function parseArgs(argv) {
-  let buildDir = null;
-  let shotsDir = null;
-  for (let i = 0; i < argv.length; i++) {
-    const arg = argv[i];
-    if (arg === '--shots') {
-      if (i + 1 >= argv.length) return { error: '--shots needs a folder' };
-      shotsDir = argv[++i];
-    } else if (arg === '--help' || arg === '-h') {
-      return { help: true };
-    } else if (arg.startsWith('-')) {
-      return { error: `unknown option ${arg}` };
-    } else if (buildDir === null) {
-      buildDir = arg;
-    } else {
-      return { error: `unexpected argument ${arg}` };
-    }
-  }
-  if (buildDir === null) return { error: 'the build folder is missing' };
-  buildDir = path.resolve(buildDir);
-  return { buildDir, shotsDir: path.resolve(shotsDir ?? path.join(buildDir, '..', 'web-shots')) };
-}
 
 // ---------------------------------------------------------------------------------------------
 // Pictures: a small PNG decoder, enough for Chromium's screenshots (8-bit RGB or RGBA, not

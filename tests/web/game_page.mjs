@@ -182,3 +182,27 @@ export function gameErrors(state) {
     .filter((line) => line.level === 'error' && !line.text.startsWith('This is me'))
     .map((line) => line.text);
 }
+
+// The page tests' command line: the built site's folder and, with --shots, where pictures go.
+export function parseArgs(argv) {
+  let buildDir = null;
+  let shotsDir = null;
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === '--shots') {
+      if (i + 1 >= argv.length) return { error: '--shots needs a folder' };
+      shotsDir = argv[++i];
+    } else if (arg === '--help' || arg === '-h') {
+      return { help: true };
+    } else if (arg.startsWith('-')) {
+      return { error: `unknown option ${arg}` };
+    } else if (buildDir === null) {
+      buildDir = arg;
+    } else {
+      return { error: `unexpected argument ${arg}` };
+    }
+  }
+  if (buildDir === null) return { error: 'the build folder is missing' };
+  buildDir = path.resolve(buildDir);
+  return { buildDir, shotsDir: path.resolve(shotsDir ?? path.join(buildDir, '..', 'web-shots')) };
+}

@@ -27,6 +27,7 @@ const { startServer } = await import(path.join(root, 'tools', 'web_serve.mjs'));
 const {
   CHROMIUM_FLAGS, Failure, findChromium, frames, gameErrors, gameState, log, openHome, sleep,
   tapControl, touch, waitFor,
+  parseArgs,
 } = await import(path.join(here, 'game_page.mjs'));
 
 // A match is three knock-downs for one side, most of them within seconds of their round's
@@ -51,29 +52,6 @@ const BACKGROUND_FLAGS = [
   '--disable-background-timer-throttling',
   '--disable-backgrounding-occluded-windows',
 ];
-
-function parseArgs(argv) {
-  let buildDir = null;
-  let shotsDir = null;
-  for (let i = 0; i < argv.length; i++) {
-    const arg = argv[i];
-    if (arg === '--shots') {
-      if (i + 1 >= argv.length) return { error: '--shots needs a folder' };
-      shotsDir = argv[++i];
-    } else if (arg === '--help' || arg === '-h') {
-      return { help: true };
-    } else if (arg.startsWith('-')) {
-      return { error: `unknown option ${arg}` };
-    } else if (buildDir === null) {
-      buildDir = arg;
-    } else {
-      return { error: `unexpected argument ${arg}` };
-    }
-  }
-  if (buildDir === null) return { error: 'the build folder is missing' };
-  buildDir = path.resolve(buildDir);
-  return { buildDir, shotsDir: path.resolve(shotsDir ?? path.join(buildDir, '..', 'web-shots')) };
-}
 
 // The relay as its own process on a free port, as a host would run it; its log is kept for a
 // failure's report.
