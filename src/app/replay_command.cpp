@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -112,10 +113,12 @@ std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
   std::sort(files.begin(), files.end());
   std::uint64_t h = 1469598103934665603ull;
   for (const auto& file : files) {
+    // Read whole rather than a character at a time: every game builds this digest.
     std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
     h = fnv(h, file.parent_path().filename().string() + "/" + file.filename().string());
-    h = fnv(h, withoutJsonLayout(bytes));
+    h = fnv(h, withoutJsonLayout(bytes.view()));
   }
   return fmt::format("{:016x}", h);
 }

@@ -263,6 +263,7 @@ void CameraScript::onFrame() {
     shakeTime_ += dt;
     shake_ = std::max(0.0f, shake_ - static_cast<float>(dt) * 0.6f);
   }
+  if (engine().headless() && !placeWhenHeadless) return;
   gather();
   const rb::Vec2 screen = engine().screenSize();
   const float aspect = screen.y > 0.0f ? screen.x / screen.y : 16.0f / 9.0f;
@@ -273,7 +274,7 @@ void CameraScript::onFrame() {
 
 void CameraScript::keepInView() {
   rb::Camera* camera = object().getComponent<rb::Camera>();
-  if (!camera || !placed_) return;
+  if (!camera || !placed_ || (engine().headless() && !placeWhenHeadless)) return;
   // Placed already in this frame, after the physics steps, with this very zoom: the fighters
   // have not moved since, and placing again would give the same picture.
   if (placedFrame_ == engine().frameCount() && placedFieldOfView_ == camera->fieldOfView())

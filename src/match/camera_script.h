@@ -47,6 +47,10 @@ class CameraScript : public rb::Behaviour {
   float margin = 0.3f;
   float minHeight = 1.2f;
   rb::SceneObject* player = nullptr;  // "CenterObject", where the camera looks before a fight
+  // A headless run draws nothing, so the camera is not placed there (framing the fighters was
+  // about a tenth of a headless match's time); a test or tool that reads the camera's pose in
+  // a headless run turns this on.
+  bool placeWhenHeadless = false;
 
  private:
   void gather();

@@ -30,23 +30,29 @@ const rb::MeshData& meshOf(const rb::MeshKey& key) {
 
 namespace {
 
-// The local transform exactly as SceneObject::worldMatrix composes it, so that a world matrix
-// carried down the walk equals, bit for bit, the one each object would compute on its own.
+// The local transform that SceneObject::worldMatrix composes (translation, rotation, scale),
+// built directly rather than by multiplying three matrices: the camera gathers the fighters'
+// corners twice a frame, and the products only add zeros. The values are the same; at most the
+// sign of an exact zero differs, which no corner shows.
 rb::Mat4 localMatrixOf(const rb::SceneObject& o) {
-  return glm::translate(rb::Mat4(1.0f), o.localPosition()) * glm::mat4_cast(o.localRotation()) *
-         glm::scale(rb::Mat4(1.0f), o.localScale());
+  const glm::mat3 r = glm::mat3_cast(o.localRotation());
+  const rb::Vec3 s = o.localScale();
+  return rb::Mat4(rb::Vec4(r[0] * s.x, 0.0f), rb::Vec4(r[1] * s.y, 0.0f),
+                  rb::Vec4(r[2] * s.z, 0.0f), rb::Vec4(o.localPosition(), 1.0f));
 }
 
 void appendBoxCorners(const rb::Mat4& world, const rb::MeshRenderer& renderer,
                       std::vector<rb::Vec3>& out) {
   const rb::MeshData& mesh = meshOf(renderer.mesh());
   const rb::Mat4 m = world * renderer.localMatrix();
-  for (int i = 0; i < 8; ++i) {
-    const rb::Vec3 local((i & 1) ? mesh.boundsMax.x : mesh.boundsMin.x,
-                         (i & 2) ? mesh.boundsMax.y : mesh.boundsMin.y,
-                         (i & 4) ? mesh.boundsMax.z : mesh.boundsMin.z);
-    out.push_back(rb::Vec3(m * rb::Vec4(local, 1.0f)));
-  }
+  // Each corner is m * (x, y, z, 1) with x, y and z each at one end of the bounds: the six
+  // column products are made once, and each corner sums them in the order the full product
+  // would, so the corners are the same, bit for bit.
+  const rb::Vec4 xs[2] = {m[0] * mesh.boundsMin.x, m[0] * mesh.boundsMax.x};
+  const rb::Vec4 ys[2] = {m[1] * mesh.boundsMin.y, m[1] * mesh.boundsMax.y};
+  const rb::Vec4 zs[2] = {m[2] * mesh.boundsMin.z, m[2] * mesh.boundsMax.z};
+  for (int i = 0; i < 8; ++i)
+    out.push_back(rb::Vec3((xs[i & 1] + ys[(i >> 1) & 1]) + (zs[(i >> 2) & 1] + m[3])));
 }
 
 // Depth first over the active objects, in the order SceneObject::visit takes, with each

@@ -81,7 +81,7 @@ TEST_P(FightCamera, KeepsEveryPartOfBothFightersInViewOverFiftyBouts) {
       eye.setLocalEulerAngles(rb::Vec3(12.0f, 180.0f, 0.0f));
       rb::Camera& camera = eye.addComponent<rb::Camera>();
       camera.setFieldOfView(zooms[seed % 3]);
-      eye.addComponent<CameraScript>();
+      eye.addComponent<CameraScript>().placeWhenHeadless = true;
       bout.step();
       const std::vector<Box> scenery = arenaBoxes(engine);
       double endAt = -1.0;

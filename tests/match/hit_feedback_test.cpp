@@ -36,6 +36,7 @@ Watched watchedBout(std::uint64_t seed) {
   eye.setLocalEulerAngles(rb::Vec3(12.0f, 180.0f, 0.0f));
   eye.addComponent<rb::Camera>().setFieldOfView(40.0f);
   w.camera = &eye.addComponent<CameraScript>();
+  w.camera->placeWhenHeadless = true;
   return w;
 }
 

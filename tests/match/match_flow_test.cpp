@@ -16,6 +16,7 @@
 #include "match/ai.h"
 #include "match/fight_framing.h"
 #include "match/balance.h"
+#include "match/camera_script.h"
 #include "match/game_play.h"
 #include "match/match_hud.h"
 #include "match/outfit.h"
@@ -409,6 +410,9 @@ TEST(MatchMenu, ZoomHoldsAreClampedAndTheFightCameraKeepsBothSidesInView) {
   MatchScene m("SingleMode");
   rb::Camera* camera = rb::Camera::main(m.engine());
   ASSERT_TRUE(camera);
+  CameraScript* framing = camera->object().getComponent<CameraScript>();
+  ASSERT_TRUE(framing);
+  framing->placeWhenHeadless = true;
   m.run(1.0);
   EXPECT_NEAR(camera->fieldOfView(), 71.0f - 15.0f, 0.6f);
   m.run(2.5);

@@ -511,6 +511,22 @@ bool UiSystem::layoutOnce(const Vec2& screen) {
     Node& n = nodes_[i];
     const SceneObject& o = *n.object;
     if (o.parent() != n.parentObject || o.childCount() != n.childCount) return false;
+    if (!o.activeInHierarchy()) {
+      // Nothing under an inactive object is drawn, hit, focused or modal, and most of a match's
+      // controls (its menus and panels) wait inactive: their subtree is only marked hidden and
+      // keeps the boxes of its last layout, which nothing reads until it is shown again.
+      const auto end = static_cast<std::size_t>(n.subtreeEnd);
+      for (std::size_t j = i; j < end; ++j) {
+        Node& hidden = nodes_[j];
+        const SceneObject& ho = *hidden.object;
+        if (ho.parent() != hidden.parentObject || ho.childCount() != hidden.childCount)
+          return false;
+        hidden.visible = false;
+        hidden.hittable = false;
+      }
+      i = end - 1;
+      continue;
+    }
     const float canvasScale = canvases_[static_cast<std::size_t>(n.canvas)].scale;
 
     UiBox parentBox;
