@@ -118,7 +118,7 @@ std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     h = fnv(h, file.parent_path().filename().string() + "/" + file.filename().string());
-    h = fnv(h, withoutJsonLayout(bytes.view()));
+    h = fnv(h, withoutJsonLayout(bytes.str()));
   }
   return fmt::format("{:016x}", h);
 }
