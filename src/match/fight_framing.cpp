@@ -30,10 +30,39 @@ const rb::MeshData& meshOf(const rb::MeshKey& key) {
 
 namespace {
 
+// The fighters' corners are gathered twice a frame from a few dozen transforms, so the products
+// here are written out on the matrices' sixteen floats (glm keeps them column by column): the
+// sanitizer build leaves glm's matrix product a call with checked temporaries, which made it
+// most of the camera tests' time. Every sum is taken in the order glm's product takes it; the
+// terms left out are products with the zeros of an affine transform's bottom row, so at most
+// the sign of an exact zero differs, which no corner shows.
+const float* floatsOf(const rb::Mat4& m) {
+  return reinterpret_cast<const float*>(&m);
+}
+float* floatsOf(rb::Mat4& m) {
+  return reinterpret_cast<float*>(&m);
+}
+
+// a * b for two affine transforms (bottom row 0 0 0 1).
+rb::Mat4 affineProduct(const rb::Mat4& am, const rb::Mat4& bm) {
+  const float* a = floatsOf(am);
+  const float* b = floatsOf(bm);
+  rb::Mat4 out(1.0f);
+  float* r = floatsOf(out);
+  for (int j = 0; j < 4; ++j) {
+    const float* column = b + 4 * j;
+    for (int i = 0; i < 3; ++i) {
+      float v = a[i] * column[0] + a[4 + i] * column[1];
+      v = v + a[8 + i] * column[2];
+      if (j == 3) v = v + a[12 + i];
+      r[4 * j + i] = v;
+    }
+  }
+  return out;
+}
+
 // The local transform that SceneObject::worldMatrix composes (translation, rotation, scale),
-// built directly rather than by multiplying three matrices: the camera gathers the fighters'
-// corners twice a frame, and the products only add zeros. The values are the same; at most the
-// sign of an exact zero differs, which no corner shows.
+// built directly rather than as the product of three matrices.
 rb::Mat4 localMatrixOf(const rb::SceneObject& o) {
   const glm::mat3 r = glm::mat3_cast(o.localRotation());
   const rb::Vec3 s = o.localScale();
@@ -44,20 +73,31 @@ rb::Mat4 localMatrixOf(const rb::SceneObject& o) {
 void appendBoxCorners(const rb::Mat4& world, const rb::MeshRenderer& renderer,
                       std::vector<rb::Vec3>& out) {
   const rb::MeshData& mesh = meshOf(renderer.mesh());
-  const rb::Mat4 m = world * renderer.localMatrix();
-  // Each corner is m * (x, y, z, 1) with x, y and z each at one end of the bounds: the six
-  // column products are made once, and each corner sums them in the order the full product
-  // would, so the corners are the same, bit for bit.
-  const rb::Vec4 xs[2] = {m[0] * mesh.boundsMin.x, m[0] * mesh.boundsMax.x};
-  const rb::Vec4 ys[2] = {m[1] * mesh.boundsMin.y, m[1] * mesh.boundsMax.y};
-  const rb::Vec4 zs[2] = {m[2] * mesh.boundsMin.z, m[2] * mesh.boundsMax.z};
-  for (int i = 0; i < 8; ++i)
-    out.push_back(rb::Vec3((xs[i & 1] + ys[(i >> 1) & 1]) + (zs[(i >> 2) & 1] + m[3])));
+  const rb::Mat4 mm = affineProduct(world, renderer.localMatrix());
+  const float* m = floatsOf(mm);
+  // Each corner is m * (x, y, z, 1) with x, y and z each at one end of the bounds: the column
+  // products are made once, and each corner sums them as the full product would,
+  // (x + y) + (z + translation).
+  const float lo[3] = {mesh.boundsMin.x, mesh.boundsMin.y, mesh.boundsMin.z};
+  const float hi[3] = {mesh.boundsMax.x, mesh.boundsMax.y, mesh.boundsMax.z};
+  float ends[3][2][3];
+  for (int axis = 0; axis < 3; ++axis)
+    for (int row = 0; row < 3; ++row) {
+      ends[axis][0][row] = m[4 * axis + row] * lo[axis];
+      ends[axis][1][row] = m[4 * axis + row] * hi[axis];
+    }
+  for (int i = 0; i < 8; ++i) {
+    const float* x = ends[0][i & 1];
+    const float* y = ends[1][(i >> 1) & 1];
+    const float* z = ends[2][(i >> 2) & 1];
+    out.emplace_back((x[0] + y[0]) + (z[0] + m[12]), (x[1] + y[1]) + (z[1] + m[13]),
+                     (x[2] + y[2]) + (z[2] + m[14]));
+  }
 }
 
 // Depth first over the active objects, in the order SceneObject::visit takes, with each
-// object's world matrix made once from its parent's: the camera gathers the fighters' corners
-// twice a frame, and asking every object for its world matrix walked up its whole chain again.
+// object's world matrix made once from its parent's: asking every object for its world matrix
+// walked up its whole chain again.
 void collectCornersUnder(const rb::SceneObject& o, const rb::Mat4& world,
                          std::vector<rb::Vec3>& out) {
   if (!o.activeInHierarchy()) return;
@@ -72,7 +112,8 @@ void collectCornersUnder(const rb::SceneObject& o, const rb::Mat4& world,
   }
   for (std::size_t i = 0, n = o.childCount(); i < n; ++i) {
     const rb::SceneObject& child = *o.child(i);
-    if (child.activeInHierarchy()) collectCornersUnder(child, world * localMatrixOf(child), out);
+    if (child.activeInHierarchy())
+      collectCornersUnder(child, affineProduct(world, localMatrixOf(child)), out);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "match/fighter_setup.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
+#include "platform/render/mesh.h"
 #include "platform/render/render_components.h"
 
 namespace {
@@ -51,6 +52,46 @@ std::vector<Box> arenaBoxes(rb::Engine& engine) {
 bool inside(const Box& b, const rb::Vec3& p, float pad) {
   return p.x > b.lo.x - pad && p.x < b.hi.x + pad && p.y > b.lo.y - pad && p.y < b.hi.y + pad &&
          p.z > b.lo.z - pad && p.z < b.hi.z + pad;
+}
+
+// The camera walks each fighter's tree once, carrying the world matrix down; each shape's
+// corners must be exactly those of its own object's world matrix, whatever the pose.
+TEST(FightFraming, TheWalkDownAFighterGivesEachShapeTheCornersOfItsOwnWorldMatrix) {
+  ragbox::app::BoutSettings settings;
+  settings.seed = 7;
+  settings.player1 = 4;
+  settings.player2 = 2;
+  ragbox::app::Bout bout(settings);
+  ASSERT_TRUE(bout.built()) << bout.error();
+  rb::Engine& engine = bout.game().engine();
+  // Into the fight, so that the parts are turned, bent and moved away from their rest pose.
+  for (int i = 0; i < 240 && !bout.over(); ++i) bout.step();
+  for (const char* name : {"Player1", "Player2"}) {
+    rb::SceneObject* fighter = engine.find(name);
+    ASSERT_TRUE(fighter);
+    std::vector<rb::Vec3> walked;
+    FightFraming::collectCorners(*fighter, walked);
+    std::vector<rb::Vec3> expected;
+    fighter->visit(false, [&](const rb::SceneObject& o) {
+      for (const rb::MeshRenderer* r : o.getComponents<rb::MeshRenderer>()) {
+        if (!r->visible()) continue;
+        const rb::MeshData mesh = rb::buildMesh(r->mesh());
+        const rb::Mat4 m = o.worldMatrix() * r->localMatrix();
+        for (int i = 0; i < 8; ++i) {
+          const rb::Vec3 corner((i & 1) ? mesh.boundsMax.x : mesh.boundsMin.x,
+                                (i & 2) ? mesh.boundsMax.y : mesh.boundsMin.y,
+                                (i & 4) ? mesh.boundsMax.z : mesh.boundsMin.z);
+          expected.push_back(rb::Vec3(m * rb::Vec4(corner, 1.0f)));
+        }
+      }
+      return true;
+    });
+    ASSERT_GT(expected.size(), 8u * 10u) << name;
+    ASSERT_EQ(walked.size(), expected.size()) << name;
+    for (std::size_t i = 0; i < walked.size(); ++i)
+      for (int axis = 0; axis < 3; ++axis)
+        ASSERT_EQ(walked[i][axis], expected[i][axis]) << name << " corner " << i << " axis " << axis;
+  }
 }
 
 class FightCamera : public ::testing::TestWithParam<int> {};
