@@ -90,7 +90,8 @@ TEST(FightFraming, TheWalkDownAFighterGivesEachShapeTheCornersOfItsOwnWorldMatri
     ASSERT_EQ(walked.size(), expected.size()) << name;
     for (std::size_t i = 0; i < walked.size(); ++i)
       for (int axis = 0; axis < 3; ++axis)
-        ASSERT_EQ(walked[i][axis], expected[i][axis]) << name << " corner " << i << " axis " << axis;
+        ASSERT_EQ(walked[i][axis], expected[i][axis])
+            << name << " corner " << i << " axis " << axis;
   }
 }
 
