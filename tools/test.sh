@@ -93,7 +93,10 @@ for preset in release asan-ubsan; do
   echo "== $preset =="
   phase "$preset configure" cmake --preset "$preset" -S "$root" >/dev/null
   phase "$preset build" cmake --build --preset "$preset" -j "$jobs"
-  phase "$preset ctest" ctest --preset "$preset" -j "$jobs"
+  # One test more than there are cores: the online matches wait on their relay's real-time
+  # windows (one sits 40 s on 4 CPU seconds), and on a two-core machine each of them held a
+  # core's slot idle while it waited.
+  phase "$preset ctest" ctest --preset "$preset" -j "$((jobs + 1))"
   if [ "$preset" = release ]; then
     # The Debian package of the release build, checked as an installed game.
     echo "== package =="
