@@ -72,23 +72,34 @@ bool outsideTheFight(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string withoutJsonLayout(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Calls `keep` with every character of a JSON text but the spaces, tabs and line breaks between
+// its tokens; whatever is inside a string is kept as written.
+template <typename Keep>
+void forEachTokenCharacter(std::string_view text, Keep&& keep) {
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      out += c;
-      if (c == '\\' && i + 1 < text.size()) out += text[++i];
+      keep(c);
+      if (c == '\\' && i + 1 < text.size()) keep(text[++i]);
       else if (c == '"') inString = false;
     } else if (c == '"') {
       inString = true;
-      out += c;
+      keep(c);
     } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      out += c;
+      keep(c);
     }
   }
+}
+
+}  // namespace
+
+std::string withoutJsonLayout(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  forEachTokenCharacter(text, [&out](char c) { out += c; });
   return out;
 }
 
@@ -118,7 +129,12 @@ std::string fightSettingsDigest(const std::filesystem::path& assetDir) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     h = fnv(h, file.parent_path().filename().string() + "/" + file.filename().string());
-    h = fnv(h, withoutJsonLayout(bytes.str()));
+    // The same hash as of withoutJsonLayout's text, taken without building that copy: every
+    // start of the game makes this digest.
+    forEachTokenCharacter(bytes.str(), [&h](char c) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    });
   }
   return fmt::format("{:016x}", h);
 }
