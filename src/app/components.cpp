@@ -113,8 +113,10 @@ void addGameSubsystems(Game& game) {
   game.addSubsystem(std::make_unique<rb::ShareSheet>(game.options().headless));
   // The replay recorder comes after the physics world and the UI, so it hashes each step
   // once the world has taken it and sees the pointers the UI was given.
-  game.addSubsystem(std::make_unique<match::ReplayRecorder>(
-      buildVersion(), fightSettingsDigest(game.options().assetDir)));
+  // The fight's settings digest goes into every replay and is compared in the online lobby;
+  // it reads every settings file, so it is made once.
+  const std::string settingsDigest = fightSettingsDigest(game.options().assetDir);
+  game.addSubsystem(std::make_unique<match::ReplayRecorder>(buildVersion(), settingsDigest));
   connectReplayRecorder(game);
   // Online play: the relay to meet at (the command line's, else the settings'), and what both
   // copies of the game must share. The settings were checked before the run began; a file
@@ -126,7 +128,7 @@ void addGameSubsystems(Game& game) {
       rb::log::error("online settings refused: {}; the relay is {}", problem, online.relay);
     OnlineLobby::relayUrl = game.options().relayUrl.empty() ? online.relay : game.options().relayUrl;
     OnlineLobby::build = buildVersion();
-    OnlineLobby::settingsDigest = fightSettingsDigest(game.options().assetDir);
+    OnlineLobby::settingsDigest = settingsDigest;
     HomeScript::otherBackKeyOwner = [](const rb::Engine&) {
       return OnlineLobby::current != nullptr && OnlineLobby::current->ownsBackKey();
     };
