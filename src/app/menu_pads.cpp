@@ -123,7 +123,7 @@ void MenuPads::onInput(rb::Engine& engine) {
   }
   // In a match the fighters have the pads and the keys unless a menu with buttons is open;
   // the round's score board between rounds is a panel without any.
-  inFight_ = match && !(ui->modalOpen() && !ui->focusCandidates().empty());
+  inFight_ = match && !(ui->modalOpen() && ui->hasFocusCandidate());
   if (inFight_) {
     // No ring on the fight's own buttons; a pad player sees it again on the next menu.
     if (ui->focusShown()) padPlayer_ = true;

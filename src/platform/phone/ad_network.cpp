@@ -493,6 +493,8 @@ void AdNetwork::onInput(Engine& engine) {
 }
 
 void AdNetwork::onRender(Engine& engine) {
+  // Nothing takes the overlay in a headless run, or while drawing is held.
+  if (engine.headless() || engine.drawingHeld()) return;
   draw(engine.overlay(), engine.images());
 }
 

@@ -988,6 +988,10 @@ std::vector<SceneObject*> UiSystem::focusCandidates() const {
   return out;
 }
 
+bool UiSystem::hasFocusCandidate() const {
+  return std::any_of(nodes_.begin(), nodes_.end(), [this](const Node& n) { return focusable(n); });
+}
+
 const UiSystem::Node* UiSystem::focusedNode() const {
   if (!focusId_) return nullptr;
   const auto it = index_.find(focusId_);

@@ -138,6 +138,8 @@ class UiSystem : public Subsystem {
   // The buttons that may take the focus now, in reading order (top to bottom, then left to
   // right), as of the last layout.
   std::vector<SceneObject*> focusCandidates() const;
+  // Whether any button may take the focus now: the pads ask every frame of a match.
+  bool hasFocusCandidate() const;
   // The focused button, or null when nothing is focused or it can no longer be reached.
   SceneObject* focused() const;
   // Whether the ring is shown: from the first move of a pad or the keys until a pointer (the
