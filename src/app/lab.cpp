@@ -31,6 +31,11 @@ std::vector<LabTool> registerLabTools() {
 
 }  // namespace
 
+int refuseLabArgs(const std::string& tool, const std::string& why, const std::string& usage) {
+  std::cerr << "ragbox lab " << tool << ": " << why << "\nusage: ragbox lab " << usage << '\n';
+  return 2;
+}
+
 const std::vector<LabTool>& labTools() {
   static const std::vector<LabTool> tools = registerLabTools();
   return tools;

@@ -19,4 +19,8 @@ const std::vector<LabTool>& labTools();
 
 int runLab(const std::vector<std::string>& args);
 
+// Refuses a lab tool's arguments: the reason and the tool's usage on standard error. Returns
+// the exit code of bad arguments, 2, for the tool to return.
+int refuseLabArgs(const std::string& tool, const std::string& why, const std::string& usage);
+
 }  // namespace ragbox::app

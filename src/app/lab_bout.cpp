@@ -238,11 +238,6 @@ bool readIndex(const std::map<std::string, std::string>& values, const std::stri
   return true;
 }
 
-int refuse(const std::string& tool, const std::string& error, const std::string& usage) {
-  std::cerr << "ragbox lab " << tool << ": " << error << "\nusage: ragbox lab " << usage << '\n';
-  return 2;
-}
-
 // The computer opponent's level of one fighter, as --ai1 or --ai2 give it.
 bool readLevel(const std::map<std::string, std::string>& values, const std::string& name,
                Difficulty& out, std::string& error) {
@@ -278,15 +273,15 @@ int boutMain(const std::vector<std::string>& allArgs) {
       window = true;
     } else if (a == "--quality") {
       if (i + 1 >= allArgs.size())
-        return refuse("bout", "--quality needs low, medium or high", kBoutUsage);
+        return refuseLabArgs("bout", "--quality needs low, medium or high", kBoutUsage);
       quality = allArgs[++i];
       if (*quality != "low" && *quality != "medium" && *quality != "high")
-        return refuse("bout", "--quality needs low, medium or high, got '" + *quality + "'",
-                      kBoutUsage);
+        return refuseLabArgs("bout", "--quality needs low, medium or high, got '" + *quality + "'",
+                             kBoutUsage);
     } else if (a == "--screenshot-at") {
       double t = 0;
       if (i + 2 >= allArgs.size() || !parseDouble(allArgs[i + 1], t) || t < 0)
-        return refuse("bout", "--screenshot-at needs a game time and a file", kBoutUsage);
+        return refuseLabArgs("bout", "--screenshot-at needs a game time and a file", kBoutUsage);
       shotAt = t;
       shotFile = allArgs[i + 2];
       i += 2;
@@ -295,23 +290,23 @@ int boutMain(const std::vector<std::string>& allArgs) {
     }
   }
   if ((shotAt || quality) && !window)
-    return refuse("bout", "--screenshot-at and --quality need --window", kBoutUsage);
+    return refuseLabArgs("bout", "--screenshot-at and --quality need --window", kBoutUsage);
   if (!readArgs(args, {"--p1", "--p2", "--arena", "--seed", "--max-seconds", "--ai1", "--ai2"},
                 values, error))
-    return refuse("bout", error, kBoutUsage);
+    return refuseLabArgs("bout", error, kBoutUsage);
   if (!values.count("--p1") || !values.count("--p2"))
-    return refuse("bout", "--p1 and --p2 are required", kBoutUsage);
+    return refuseLabArgs("bout", "--p1 and --p2 are required", kBoutUsage);
   BoutSettings s;
   if (!readIndex(values, "--p1", kFighterCount, s.player1, error) ||
       !readIndex(values, "--p2", kFighterCount, s.player2, error) ||
       !readIndex(values, "--arena", kArenaCount, s.arena, error) ||
       !readLevel(values, "--ai1", s.level1, error) || !readLevel(values, "--ai2", s.level2, error))
-    return refuse("bout", error, kBoutUsage);
+    return refuseLabArgs("bout", error, kBoutUsage);
   if (values.count("--seed") && !parseUnsigned(values["--seed"], s.seed))
-    return refuse("bout", "--seed needs a whole number", kBoutUsage);
+    return refuseLabArgs("bout", "--seed needs a whole number", kBoutUsage);
   if (values.count("--max-seconds") &&
       (!parseDouble(values["--max-seconds"], s.maxSeconds) || s.maxSeconds <= 0))
-    return refuse("bout", "--max-seconds needs a number above 0", kBoutUsage);
+    return refuseLabArgs("bout", "--max-seconds needs a number above 0", kBoutUsage);
   s.window = window;
   if (!window) {
     const BoutResult r = runBout(s);
@@ -479,7 +474,7 @@ void runJobs(std::vector<BoutJob>& jobs, unsigned cores) {
   }
 }
 
-double percentile(std::vector<double> values, double p) {
+double interpolatedPercentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
   const double index = p * static_cast<double>(values.size() - 1);
@@ -631,8 +626,8 @@ rb::Json balanceReport(const BalanceOptions& options, std::size_t bouts, const B
   out["arenas"] = options.arenas;
   out["matrix"] = matrix;
   out["knockdown_share"] = t.knockdowns / n;
-  out["median_seconds"] = percentile(t.seconds, 0.5);
-  out["p95_seconds"] = percentile(t.seconds, 0.95);
+  out["median_seconds"] = interpolatedPercentile(t.seconds, 0.5);
+  out["p95_seconds"] = interpolatedPercentile(t.seconds, 0.95);
   out["landed_per_bout"] = t.landed / n;
   out["blocked_per_bout"] = t.blocked / n;
   out["ai1"] = std::string(difficultyName(options.level1));
@@ -649,7 +644,8 @@ rb::Json balanceReport(const BalanceOptions& options, std::size_t bouts, const B
 int balanceMain(const std::vector<std::string>& args) {
   BalanceOptions options;
   std::string error;
-  if (!readBalanceOptions(args, options, error)) return refuse("balance", error, kBalanceUsage);
+  if (!readBalanceOptions(args, options, error))
+    return refuseLabArgs("balance", error, kBalanceUsage);
   std::vector<BoutJob> jobs = balanceJobs(options);
   runJobs(jobs, static_cast<unsigned>(options.workers));
   std::cout << balanceReport(options, jobs.size(), tallyBouts(jobs))

@@ -20,15 +20,10 @@
 namespace ragbox::app {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kMatchUsage =
     "match [--p1 I] [--p2 J] [--arena A] [--seed N] [--max-seconds S] [--replay FILE]  "
     "headless SingleMode, player 1 only crouching; prints the result, game seconds and speed "
     "against real time; --replay writes the match's replay";
-
-int refuse(const std::string& why) {
-  std::cerr << "ragbox lab match: " << why << "\nusage: ragbox lab " << kUsage << '\n';
-  return 2;
-}
 
 const Punch* currentPunch(rb::Engine& engine) {
   rb::SceneObject* manager = engine.find("ScriptManager");
@@ -78,7 +73,8 @@ std::string readMatchArgs(const std::vector<std::string>& args, LabMatchSettings
 
 int matchMain(const std::vector<std::string>& args) {
   LabMatchSettings settings;
-  if (std::string problem = readMatchArgs(args, settings); !problem.empty()) return refuse(problem);
+  if (std::string problem = readMatchArgs(args, settings); !problem.empty())
+    return refuseLabArgs("match", problem, kMatchUsage);
   const int p1 = settings.p1, p2 = settings.p2, arena = settings.arena;
   const std::uint64_t seed = settings.seed;
   const double maxSeconds = settings.maxSeconds;
@@ -158,7 +154,7 @@ int matchMain(const std::vector<std::string>& args) {
 }
 
 LabTool labMatchTool() {
-  return {"match", kUsage, matchMain};
+  return {"match", kMatchUsage, matchMain};
 }
 
 }  // namespace ragbox::app

@@ -420,14 +420,9 @@ rb::Json Monkey::run() {
   return out;
 }
 
-constexpr const char* kUsage =
+constexpr const char* kMonkeyUsage =
     "monkey --matches N [--seed S] [--scene SingleMode|VSMode] [--clock S] [--jobs J] | "
     "monkey --replay SEED [--scene SingleMode|VSMode] [--clock S]";
-
-int refuse(const std::string& why) {
-  std::cerr << "ragbox lab monkey: " << why << "\nusage: ragbox lab " << kUsage << '\n';
-  return 2;
-}
 
 // What a monkey run was asked for: N matches from a seed, or one match replayed by its seed.
 struct MonkeyRun {
@@ -529,7 +524,8 @@ rb::Json monkeyReport(const std::vector<WorkerOutcome>& outcomes, const MonkeyRu
 
 int monkeyMain(const std::vector<std::string>& args) {
   MonkeyRun run;
-  if (std::string problem = readMonkeyArgs(args, run); !problem.empty()) return refuse(problem);
+  if (std::string problem = readMonkeyArgs(args, run); !problem.empty())
+    return refuseLabArgs("monkey", problem, kMonkeyUsage);
   if (run.replay) {
     MonkeySettings settings = run.settings;
     settings.seed = *run.replay;
@@ -560,7 +556,7 @@ rb::Json runMonkeyMatch(const MonkeySettings& settings) {
 }
 
 LabTool labMonkeyTool() {
-  return {"monkey", kUsage, monkeyMain};
+  return {"monkey", kMonkeyUsage, monkeyMain};
 }
 
 }  // namespace ragbox::app

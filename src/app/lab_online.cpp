@@ -29,7 +29,7 @@
 namespace ragbox::app {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kOnlineUsage =
     "online [--matches N] [--delay MS] [--jitter MS] [--loss P] [--seed S] [--jobs J] "
     "[--max-seconds S] [--relay URL] [--replays DIR] [--verify-replays]  two headless clients "
     "play whole online matches over a "
@@ -40,12 +40,7 @@ constexpr const char* kUsage =
     "match whose replays do not verify) into DIR, "
     "--verify-replays re-runs both replays of every match and checks them";
 
-int refuse(const std::string& why) {
-  std::cerr << "ragbox lab online: " << why << "\nusage: ragbox lab " << kUsage << '\n';
-  return 2;
-}
-
-struct OnlineSettings {
+struct LabOnlineSettings {
   int matches = 10;
   double delayMs = 100.0;
   double jitterMs = 20.0;
@@ -61,7 +56,7 @@ struct OnlineSettings {
   bool verifyReplays = false;
 };
 
-std::string readOnlineArgs(const std::vector<std::string>& args, OnlineSettings& s) {
+std::string readOnlineArgs(const std::vector<std::string>& args, LabOnlineSettings& s) {
   // Flags take one value each, but for --verify-replays, which takes none.
   for (std::size_t i = 0; i < args.size(); i += 2) {
     while (i < args.size() && args[i] == "--verify-replays") {
@@ -144,7 +139,7 @@ std::string endingWords(const match::RollbackSession& session, const std::string
   }
 }
 
-rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
+rb::Json playMatch(const LabOnlineSettings& s, std::uint64_t seed) {
   rb::Random pick(seed);
   match::OnlineMatchGame::Setup setup;
   setup.player1 = pick.intExclusive(0, GlobalValues::fighterCount);
@@ -321,7 +316,7 @@ rb::Json playMatch(const OnlineSettings& s, std::uint64_t seed) {
   return out;
 }
 
-double percentile(std::vector<double> values, double p) {
+double nearestRankPercentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
   const auto at = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
@@ -329,8 +324,9 @@ double percentile(std::vector<double> values, double p) {
 }
 
 int onlineMain(const std::vector<std::string>& args) {
-  OnlineSettings s;
-  if (std::string problem = readOnlineArgs(args, s); !problem.empty()) return refuse(problem);
+  LabOnlineSettings s;
+  if (std::string problem = readOnlineArgs(args, s); !problem.empty())
+    return refuseLabArgs("online", problem, kOnlineUsage);
   // Each match plays on one core, so the re-run times are those of one core.
   const unsigned jobs = s.jobs ? s.jobs : defaultWorkerCount();
   const std::vector<WorkerOutcome> outcomes = runInWorkers(
@@ -414,9 +410,9 @@ int onlineMain(const std::vector<std::string>& args) {
   out["rollbacks_per_second"] = seconds > 0 ? static_cast<double>(rollbacks) / (2.0 * seconds) : 0;
   out["longest_rollback_steps"] = longest;
   out["frames_rolled_back"] = resim.size();
-  out["resim_ms_p50"] = percentile(resim, 0.5) * 1000.0;
-  out["resim_ms_p99"] = percentile(resim, 0.99) * 1000.0;
-  out["resim_ms_max"] = percentile(resim, 1.0) * 1000.0;
+  out["resim_ms_p50"] = nearestRankPercentile(resim, 0.5) * 1000.0;
+  out["resim_ms_p99"] = nearestRankPercentile(resim, 0.99) * 1000.0;
+  out["resim_ms_max"] = nearestRankPercentile(resim, 1.0) * 1000.0;
   out["snapshot_bytes"] = sideCount ? snapshotBytes / sideCount : 0.0;
   out["save_us"] = sideCount ? saveUs / sideCount : 0.0;
   out["restore_us"] = sideCount ? restoreUs / sideCount : 0.0;
@@ -437,7 +433,7 @@ int onlineMain(const std::vector<std::string>& args) {
 }  // namespace
 
 LabTool labOnlineTool() {
-  return {"online", kUsage, onlineMain};
+  return {"online", kOnlineUsage, onlineMain};
 }
 
 }  // namespace ragbox::app

@@ -19,7 +19,7 @@
 namespace ragbox::app {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kVersusUsage =
     "versus --level easy|normal|hard [--matches N] [--arena A|all] [--seed S] [--max-seconds S] "
     "[--jobs J]  single-player matches of a scripted human (walk forward, punch every 0.3 s) "
     "against the computer";
@@ -28,9 +28,8 @@ constexpr const char* kUsage =
 // halfway, while the walk key stays down and the crouch key brings each round in.
 constexpr double kPunchEvery = 0.3;
 
-int refuse(const std::string& why) {
-  std::cerr << "ragbox lab versus: " << why << "\nusage: ragbox lab " << kUsage << '\n';
-  return 2;
+int refuseVersus(const std::string& why) {
+  return refuseLabArgs("versus", why, kVersusUsage);
 }
 
 struct VersusMatch {
@@ -101,23 +100,23 @@ int versusMain(const std::vector<std::string>& args) {
   double maxSeconds = 900.0;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const std::string& flag = args[i];
-    if (i + 1 >= args.size()) return refuse(flag + " needs a value");
+    if (i + 1 >= args.size()) return refuseVersus(flag + " needs a value");
     const std::string& value = args[i + 1];
     if (flag == "--level") {
       level = difficultyFromName(value);
-      if (!level) return refuse("--level must be easy, normal or hard, got '" + value + "'");
+      if (!level) return refuseVersus("--level must be easy, normal or hard, got '" + value + "'");
     } else if (flag == "--matches") {
       if (!parseUnsigned(value, matches) || matches == 0 || matches > 100000)
-        return refuse("--matches needs a whole number from 1 to 100000, got '" + value + "'");
+        return refuseVersus("--matches needs a whole number from 1 to 100000, got '" + value + "'");
     } else if (flag == "--seed") {
       if (!parseUnsigned(value, seed))
-        return refuse("--seed needs a whole number, got '" + value + "'");
+        return refuseVersus("--seed needs a whole number, got '" + value + "'");
     } else if (flag == "--jobs") {
       if (!parseUnsigned(value, jobs) || jobs == 0 || jobs > 256)
-        return refuse("--jobs needs a whole number from 1 to 256, got '" + value + "'");
+        return refuseVersus("--jobs needs a whole number from 1 to 256, got '" + value + "'");
     } else if (flag == "--max-seconds") {
       if (!parseDouble(value, maxSeconds) || maxSeconds <= 0)
-        return refuse("--max-seconds needs a number above 0, got '" + value + "'");
+        return refuseVersus("--max-seconds needs a number above 0, got '" + value + "'");
     } else if (flag == "--arena") {
       int a = 0;
       if (value == "all") {
@@ -125,13 +124,14 @@ int versusMain(const std::vector<std::string>& args) {
       } else if (parseInt(value, a) && a >= 0 && a < GlobalValues::arenaCount) {
         arenas = {a};
       } else {
-        return refuse("--arena must be all or a whole number from 0 to 3, got '" + value + "'");
+        return refuseVersus("--arena must be all or a whole number from 0 to 3, got '" + value +
+                            "'");
       }
     } else {
-      return refuse("unknown argument '" + flag + "'");
+      return refuseVersus("unknown argument '" + flag + "'");
     }
   }
-  if (!level) return refuse("--level is required");
+  if (!level) return refuseVersus("--level is required");
   // N matches on every arena asked for; the fighters go round the nine with the seed, so every
   // level meets the same line-up.
   std::vector<VersusMatch> plan;
@@ -198,7 +198,7 @@ int versusMain(const std::vector<std::string>& args) {
 }  // namespace
 
 LabTool labVersusTool() {
-  return {"versus", kUsage, versusMain};
+  return {"versus", kVersusUsage, versusMain};
 }
 
 }  // namespace ragbox::app

@@ -26,12 +26,12 @@ const char* cameraCaption(ReplayViewer::Camera camera) {
   return "";
 }
 
-rb::SceneObject* findChild(rb::SceneObject& root, std::string_view name) {
+rb::SceneObject* findControl(rb::SceneObject& root, std::string_view name) {
   for (std::size_t i = 0; i < root.childCount(); ++i) {
     rb::SceneObject* child = root.child(i);
     if (!child) continue;
     if (child->name() == name) return child;
-    if (rb::SceneObject* deeper = findChild(*child, name)) return deeper;
+    if (rb::SceneObject* deeper = findControl(*child, name)) return deeper;
   }
   return nullptr;
 }
@@ -77,7 +77,7 @@ void ReplayControls::standAside(bool aside) {
   aside_ = aside;
   // The backdrop is modal and would take the recording's taps; switched off, the match's
   // buttons and panels below get them as they did when the match was played.
-  if (rb::SceneObject* backdrop = findChild(object(), "Backdrop")) backdrop->setActive(!aside);
+  if (rb::SceneObject* backdrop = findControl(object(), "Backdrop")) backdrop->setActive(!aside);
 }
 
 bool ReplayControls::onPointer(int type, std::int64_t id, const rb::Vec2& at) {
@@ -113,7 +113,7 @@ bool ReplayControls::onPointer(int type, std::int64_t id, const rb::Vec2& at) {
 }
 
 void ReplayControls::setLabel(const char* button, const std::string& text) {
-  rb::SceneObject* child = findChild(object(), button);
+  rb::SceneObject* child = findControl(object(), button);
   if (!child) return;
   rb::UiText* label = nullptr;
   if (child->childCount() > 0 && child->child(0)) label = child->child(0)->getComponent<rb::UiText>();

@@ -23,12 +23,12 @@ std::string whenFromName(const std::string& stem) {
                      stem.substr(9, 2), stem.substr(11, 2));
 }
 
-rb::SceneObject* findChild(rb::SceneObject& root, const std::string& name) {
+rb::SceneObject* findListPart(rb::SceneObject& root, const std::string& name) {
   for (std::size_t i = 0; i < root.childCount(); ++i) {
     rb::SceneObject* child = root.child(i);
     if (!child) continue;
     if (child->name() == name) return child;
-    if (rb::SceneObject* deeper = findChild(*child, name)) return deeper;
+    if (rb::SceneObject* deeper = findListPart(*child, name)) return deeper;
   }
   return nullptr;
 }
@@ -100,7 +100,7 @@ void ReplayList::show() {
   rb::SceneObject& root = object();
   const int pages = std::max(1, (static_cast<int>(rows_.size()) + kRows - 1) / kRows);
   for (int i = 0; i < kRows; ++i) {
-    rb::SceneObject* button = findChild(root, fmt::format("ReplayRow{}", i));
+    rb::SceneObject* button = findListPart(root, fmt::format("ReplayRow{}", i));
     if (!button) continue;
     const int index = page_ * kRows + i;
     const bool there = index < static_cast<int>(rows_.size());
@@ -110,10 +110,13 @@ void ReplayList::show() {
     setText(button, row.text);
     if (auto* b = button->getComponent<rb::UiButton>()) b->interactable = row.playable;
   }
-  if (rb::SceneObject* empty = findChild(root, "Empty")) empty->setActive(rows_.empty());
-  setText(findChild(root, "ReplayPage"), rows_.empty() ? std::string() : fmt::format("{} / {}", page_ + 1, pages));
-  if (rb::SceneObject* previous = findChild(root, "ReplayPagePrevious")) previous->setActive(page_ > 0);
-  if (rb::SceneObject* next = findChild(root, "ReplayPageNext")) next->setActive(page_ + 1 < pages);
+  if (rb::SceneObject* empty = findListPart(root, "Empty")) empty->setActive(rows_.empty());
+  setText(findListPart(root, "ReplayPage"),
+          rows_.empty() ? std::string() : fmt::format("{} / {}", page_ + 1, pages));
+  if (rb::SceneObject* previous = findListPart(root, "ReplayPagePrevious"))
+    previous->setActive(page_ > 0);
+  if (rb::SceneObject* next = findListPart(root, "ReplayPageNext"))
+    next->setActive(page_ + 1 < pages);
 }
 
 void ReplayList::open(int index) {

@@ -38,17 +38,18 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool isLetter(char c) {
+bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // The scheme in lower case, or empty when the address does not start with one.
 std::string schemeOf(std::string_view url) {
-  if (url.empty() || !isLetter(url.front())) return {};
+  if (url.empty() || !isAsciiLetter(url.front())) return {};
   std::string scheme;
   for (char c : url) {
     if (c == ':') return scheme;
-    const bool allowed = isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    const bool allowed =
+        isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!allowed) return {};
     scheme += lower(c);
   }
