@@ -92,9 +92,10 @@ class FieldPathTracker : public nlohmann::json_sax<Json> {
   std::string message_;
 };
 
-// A strict reader of the JSON that data files hold, several times faster than the general
-// parser, which reads a character at a time and keeps a copy of every token for its messages:
-// parsing is half of the game's start-up. It takes only what it is sure to read exactly as the
+// A strict reader of the JSON that data files hold, faster than the general parser, which reads
+// a character at a time and keeps a copy of every token for its messages: parsing was half of
+// the game's start-up (137 of 265 million instructions to a headless first frame; 77 with this
+// reader, most of it now building the values). It takes only what it is sure to read exactly as the
 // general parser would (ASCII strings with the short escapes, integers that fit 64 bits,
 // decimal numbers read by the same strtod, nesting up to kMaxDepth) and gives up on anything
 // else, which the general parser then reads, refuses or explains as before.
