@@ -33,9 +33,9 @@ namespace {
 // The fighters' corners are gathered twice a frame from a few dozen transforms, so the products
 // here are written out on the matrices' sixteen floats (glm keeps them column by column): the
 // sanitizer build leaves glm's matrix product a call with checked temporaries, which made it
-// most of the camera tests' time. Every sum is taken in the order glm's product takes it; the
-// terms left out are products with the zeros of an affine transform's bottom row, so at most
-// the sign of an exact zero differs, which no corner shows.
+// nearly half of the camera tests' time. Every sum is taken in the order glm's product takes
+// it; the terms left out are products with the zeros of an affine transform's bottom row, so at
+// most the sign of an exact zero differs, which no corner shows.
 const float* floatsOf(const rb::Mat4& m) {
   return reinterpret_cast<const float*>(&m);
 }
