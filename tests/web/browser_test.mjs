@@ -23,10 +23,10 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { startServer } = await import(path.join(here, '..', '..', 'tools', 'web_serve.mjs'));
 const {
-  CHROMIUM_FLAGS, CONTROL_TIMEOUT_MS, Failure, HOME_TIMEOUT_MS, PHONE_LANDSCAPE, PHONE_PORTRAIT, SCENE_TIMEOUT_MS,
-  controlPoint, describeGame, findChromium, frames, gameErrors, gameState, log, openHome, sleep, tapControl, touch,
+  CONTROL_TIMEOUT_MS, Failure, HOME_TIMEOUT_MS, PHONE_LANDSCAPE, PHONE_PORTRAIT, SCENE_TIMEOUT_MS,
+  controlPoint, describeGame, frames, gameErrors, gameState, log, openHome, sleep, tapControl, touch,
   waitFor, waitForScene,
-  parseArgs,
+  browserTools, closeChromium, launchChromium, parseArgs, reportResults,
 } = await import(path.join(here, 'game_page.mjs'));
 
 // Software GL in a headless browser on a busy CI machine is slow; these are generous on
@@ -757,18 +757,8 @@ async function main() {
     console.error(`browser_test: ${args.buildDir} is not a web build: ${missing.join(', ')} missing (build the "web" preset first)`);
     return 1;
   }
-  const executablePath = findChromium();
-  if (!executablePath) {
-    console.error('browser_test: no Chromium found: install Debian\'s chromium or set CHROMIUM to its path');
-    return 1;
-  }
-  let puppeteer;
-  try {
-    puppeteer = (await import('puppeteer-core')).default;
-  } catch (err) {
-    console.error(`browser_test: puppeteer-core is not installed (run "npm ci" in ${here}): ${err.message}`);
-    return 1;
-  }
+  const tools = await browserTools('browser_test');
+  if (!tools) return 1;
   await fsp.mkdir(args.shotsDir, { recursive: true });
 
   const run = {
@@ -786,7 +776,7 @@ async function main() {
   // run ends; a second call waits for the first.
   const cleanup = () => {
     cleaned ??= (async () => {
-      if (browser) await browser.close().catch((err) => log(`closing the browser failed: ${err.message}`));
+      if (browser) await closeChromium(browser);
       if (server) await server.close();
       if (profileDir) await fsp.rm(profileDir, { recursive: true, force: true });
     })();
@@ -811,21 +801,8 @@ async function main() {
     server = await startServer(args.buildDir, 0);
     log(`serving ${args.buildDir} at ${server.url}`);
     profileDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'ragbox-chromium-'));
-    const asRoot = process.getuid?.() === 0;
-    browser = await puppeteer.launch({
-      executablePath,
-      headless: true,
-      userDataDir: profileDir,
-      // Chromium's sandbox refuses to start as root; anyone else keeps it.
-      args: [...CHROMIUM_FLAGS, ...(asRoot ? ['--no-sandbox'] : [])],
-      timeout: 60_000,
-      protocolTimeout: 120_000,
-      // The run's own handlers close everything in order.
-      handleSIGINT: false,
-      handleSIGTERM: false,
-      handleSIGHUP: false,
-    });
-    log(`browser ${await browser.version()} from ${executablePath}`);
+    browser = await launchChromium(tools, profileDir);
+    log(`browser ${await browser.version()} from ${tools.executablePath}`);
 
     const phone = await browser.newPage();
     run.transcripts.phone = watchPage(phone, 'phone', run);
@@ -875,16 +852,7 @@ async function main() {
     await cleanup();
   }
 
-  if (run.problems.length) {
-    results.push({ name: 'no errors in the pages', ok: false, message: `${run.problems.length} problems:\n  ${run.problems.join('\n  ')}` });
-  } else if (results.length) {
-    results.push({ name: 'no errors in the pages', ok: true });
-  }
-  const failed = results.filter((r) => !r.ok);
-  for (const r of failed) console.log(`FAILED ${r.name}: ${r.message}`);
-  console.log(JSON.stringify({ passed: failed.length === 0, ...run.figures }));
-  console.log(`browser: ${results.length - failed.length} passed, ${failed.length} failed`);
-  return failed.length ? 1 : 0;
+  return reportResults('browser', results, run);
 }
 
 // Keeps what a failed pass leaves on screen and the page's last console lines, which together

@@ -4,6 +4,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import process from 'node:process';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 // Software GL in a headless browser on a busy CI machine is slow; these are generous on
 // purpose, and every wait polls for its condition, so a fast machine never waits them out.
@@ -45,6 +48,70 @@ export function findChromium() {
     }
   }
   return null;
+}
+
+// The Chromium to run and puppeteer to drive it, or null after saying on stderr, as `tool`,
+// what is missing and how to get it.
+export async function browserTools(tool) {
+  const executablePath = findChromium();
+  if (!executablePath) {
+    console.error(`${tool}: no Chromium found: install Debian's chromium or set CHROMIUM to its path`);
+    return null;
+  }
+  try {
+    const puppeteer = (await import('puppeteer-core')).default;
+    return { puppeteer, executablePath };
+  } catch (err) {
+    console.error(`${tool}: puppeteer-core is not installed (run "npm ci" in ${here}): ${err.message}`);
+    return null;
+  }
+}
+
+// Starts headless Chromium with the tests' flags and `extraFlags`, its profile in `profileDir`
+// (undefined: a temporary one of puppeteer's).
+export function launchChromium({ puppeteer, executablePath }, profileDir, extraFlags = []) {
+  return puppeteer.launch({
+    executablePath,
+    headless: true,
+    userDataDir: profileDir,
+    // Chromium's sandbox refuses to start as root; anyone else keeps it.
+    args: [...CHROMIUM_FLAGS, ...extraFlags, ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+    timeout: 60_000,
+    protocolTimeout: 120_000,
+    // The test's own handlers close everything in order.
+    handleSIGINT: false,
+    handleSIGTERM: false,
+    handleSIGHUP: false,
+  });
+}
+
+// Closes the browser, then ends whatever is left of its process group: a GPU process was once
+// seen spinning on after a failed run.
+export async function closeChromium(browser) {
+  const pid = browser.process()?.pid;
+  await browser.close().catch((err) => log(`closing the browser failed: ${err.message}`));
+  if (pid) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // Nothing was left.
+    }
+  }
+}
+
+// Adds the check that the pages logged no errors, prints each failure, the run's figures and
+// the count as `label: N passed, M failed`, and returns the exit code.
+export function reportResults(label, results, run) {
+  if (run.problems.length) {
+    results.push({ name: 'no errors in the pages', ok: false, message: `${run.problems.length} problems:\n  ${run.problems.join('\n  ')}` });
+  } else if (results.length) {
+    results.push({ name: 'no errors in the pages', ok: true });
+  }
+  const failed = results.filter((r) => !r.ok);
+  for (const r of failed) console.log(`FAILED ${r.name}: ${r.message}`);
+  console.log(JSON.stringify({ passed: failed.length === 0, ...run.figures }));
+  console.log(`${label}: ${results.length - failed.length} passed, ${failed.length} failed`);
+  return failed.length ? 1 : 0;
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -25,9 +25,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, '..', '..');
 const { startServer } = await import(path.join(root, 'tools', 'web_serve.mjs'));
 const {
-  CHROMIUM_FLAGS, Failure, findChromium, frames, gameErrors, gameState, log, openHome, sleep,
+  Failure, frames, gameErrors, gameState, log, openHome, sleep,
   tapControl, touch, waitFor,
-  parseArgs,
+  browserTools, closeChromium, launchChromium, parseArgs, reportResults,
 } = await import(path.join(here, 'game_page.mjs'));
 
 // A match is three knock-downs for one side, most of them within seconds of their round's
@@ -504,18 +504,8 @@ async function main() {
     console.error(`online_test: ${args.buildDir} is not a web build (build the "web" preset first)`);
     return 1;
   }
-  const executablePath = findChromium();
-  if (!executablePath) {
-    console.error('online_test: no Chromium found: install Debian\'s chromium or set CHROMIUM to its path');
-    return 1;
-  }
-  let puppeteer;
-  try {
-    puppeteer = (await import('puppeteer-core')).default;
-  } catch (err) {
-    console.error(`online_test: puppeteer-core is not installed (run "npm ci" in ${here}): ${err.message}`);
-    return 1;
-  }
+  const tools = await browserTools('online_test');
+  if (!tools) return 1;
   await fsp.mkdir(args.shotsDir, { recursive: true });
 
   const run = { problems: [], figures: {} };
@@ -526,19 +516,7 @@ async function main() {
   let cleaned = null;
   const cleanup = () => {
     cleaned ??= (async () => {
-      if (browser) {
-        const pid = browser.process()?.pid;
-        await browser.close().catch((err) => log(`closing the browser failed: ${err.message}`));
-        // The browser runs in a process group of its own; once it has closed, whatever of it
-        // is left (a GPU process was once seen spinning on after a failed run) goes too.
-        if (pid) {
-          try {
-            process.kill(-pid, 'SIGKILL');
-          } catch {
-            // Nothing was left.
-          }
-        }
-      }
+      if (browser) await closeChromium(browser);
       if (relay) await relay.stop();
       if (server) await server.close();
       if (profileDir) await fsp.rm(profileDir, { recursive: true, force: true });
@@ -560,17 +538,7 @@ async function main() {
     relay = await startRelay();
     log(`serving ${args.buildDir} at ${server.url}; relay at ${relay.url}`);
     profileDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'ragbox-chromium-'));
-    browser = await puppeteer.launch({
-      executablePath,
-      headless: true,
-      userDataDir: profileDir,
-      args: [...CHROMIUM_FLAGS, ...BACKGROUND_FLAGS, ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-      timeout: 60_000,
-      protocolTimeout: 120_000,
-      handleSIGINT: false,
-      handleSIGTERM: false,
-      handleSIGHUP: false,
-    });
+    browser = await launchChromium(tools, profileDir, BACKGROUND_FLAGS);
     log(`browser ${await browser.version()}`);
     const host = await openPlayer(browser, 'host', run);
     const guest = await openPlayer(browser, 'guest', run);
@@ -611,16 +579,7 @@ async function main() {
     clearTimeout(watchdog);
     await cleanup();
   }
-  if (run.problems.length) {
-    results.push({ name: 'no errors in the pages', ok: false, message: `${run.problems.length} problems:\n  ${run.problems.join('\n  ')}` });
-  } else if (results.length) {
-    results.push({ name: 'no errors in the pages', ok: true });
-  }
-  const failed = results.filter((r) => !r.ok);
-  for (const r of failed) console.log(`FAILED ${r.name}: ${r.message}`);
-  console.log(JSON.stringify({ passed: failed.length === 0, ...run.figures }));
-  console.log(`online: ${results.length - failed.length} passed, ${failed.length} failed`);
-  return failed.length ? 1 : 0;
+  return reportResults('online', results, run);
 }
 
 process.exitCode = await main();

@@ -12,7 +12,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { browserTools, closeChromium, launchChromium } = await import(path.join(here, 'game_page.mjs'));
 
 const [siteArg, ...files] = process.argv.slice(2);
 if (!siteArg || files.length === 0) {
@@ -28,17 +30,14 @@ for (const file of files) {
 let server = null;
 let site = siteArg;
 if (fs.existsSync(siteArg) && fs.statSync(siteArg).isDirectory()) {
-  const here = path.dirname(fileURLToPath(import.meta.url));
   const { startServer } = await import(path.join(here, '..', '..', 'tools', 'web_serve.mjs'));
   server = await startServer(siteArg, 0);
   site = server.url;
 }
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
-         ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-});
+const tools = await browserTools('replay_check');
+if (!tools) process.exit(1);
+// Without a profile folder of its own, puppeteer makes and removes a temporary one.
+const browser = await launchChromium(tools, undefined);
 let failed = 0;
 try {
   for (const file of files) {
@@ -56,7 +55,7 @@ try {
     console.log(`${file}: ${check ? check.message : 'the page gave no answer in 2 minutes'}`);
   }
 } finally {
-  await browser.close();
+  await closeChromium(browser);
   if (server) await server.close();
 }
 process.exit(failed ? 1 : 0);
