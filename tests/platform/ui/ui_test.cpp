@@ -70,6 +70,15 @@ class UiTest : public ::testing::Test {
     engine.setScreenSize(Vec2(1280.0f, 720.0f));
   }
 
+  // A plain white picture of side by side pixels, named `name`.
+  void putWhiteImage(const std::string& name, int side) {
+    rb::Image image;
+    image.width = side;
+    image.height = side;
+    image.rgba.assign(static_cast<std::size_t>(side * side * 4), 255);
+    engine.images().put(name, image);
+  }
+
   // Builds a scene of a script object and one canvas holding the given nodes.
   bool build(const std::string& canvasChildren, const std::string& canvasFields = "") {
     const std::string text = R"({"objects": [
@@ -535,13 +544,7 @@ TEST_F(UiTest, TextIsRenderedOnlyWhenItChanges) {
 }
 
 TEST_F(UiTest, NineSliceKeepsCornersAtTheirSize) {
-  engine.images().put("box", [] {
-    rb::Image i;
-    i.width = 64;
-    i.height = 64;
-    i.rgba.assign(64 * 64 * 4, 255);
-    return i;
-  }());
+  putWhiteImage("box", 64);
   ASSERT_TRUE(build(R"({"name": "Panel", "components": [
       {"type": "Rect", "anchor": [0, 0], "pivot": [0, 0], "offset": [100, 100], "size": [300, 100]},
       {"type": "Image", "sprite": "box", "border": [24, 24, 24, 24], "borderScale": 0.5}]})"));
@@ -558,13 +561,7 @@ TEST_F(UiTest, NineSliceKeepsCornersAtTheirSize) {
 // A frame whose drawing is held (an online match's extra steps within one displayed frame)
 // puts nothing in the overlay; the next frame draws as ever.
 TEST_F(UiTest, AFrameWithDrawingHeldDrawsNothing) {
-  engine.images().put("box", [] {
-    rb::Image i;
-    i.width = 8;
-    i.height = 8;
-    i.rgba.assign(8 * 8 * 4, 255);
-    return i;
-  }());
+  putWhiteImage("box", 8);
   ASSERT_TRUE(build(R"({"name": "Panel", "components": [
       {"type": "Rect", "anchor": [0, 0], "pivot": [0, 0], "offset": [100, 100], "size": [300, 100]},
       {"type": "Image", "sprite": "box"}]})"));
